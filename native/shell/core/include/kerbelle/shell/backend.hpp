@@ -1,0 +1,44 @@
+#pragma once
+// What the shell needs of a windowing toolkit. The GTK/WebKitGTK backend
+// implements it; the display-less host implements it without windows.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kerbelle/shell/context.hpp"
+#include "kerbelle/shell/ipc.hpp"
+
+namespace kerbelle::shell {
+
+class Shell;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Runs `fn` on the event-loop thread, soon. Callable from any thread.
+  virtual void post_main(std::function<void()> fn) = 0;
+  // Creates a window with its web view (web-view label = window label) and
+  // loads `config.url` through the app protocol. Throws std::runtime_error.
+  virtual void create_window(Shell& shell, const WindowConfig& config) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  // Hands one event object to the page of a web view (dropped if it is gone).
+  virtual void deliver_event(const std::string& webview, const Json& event) = 0;
+  // Runs the event loop until quit() is called.
+  virtual void run() = 0;
+  virtual void quit() = 0;
+
+  // "plugin:window|…" and "plugin:webview|…": settle req.reply and return
+  // true, or return false when the command is not offered.
+  virtual bool window_command(Shell&, IpcRequest&, std::string_view /*plugin*/, std::string_view /*cmd*/) {
+    return false;
+  }
+  // "plugin:dialog|…" with a native chooser; same contract.
+  virtual bool dialog_command(Shell&, IpcRequest&, std::string_view /*cmd*/) { return false; }
+  // Opens a URL or file with the desktop's default handler; throws with the
+  // system's text on failure.
+  virtual void open_with_default(const std::string& url_or_path) = 0;
+};
+
+}  // namespace kerbelle::shell

@@ -1,0 +1,6 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+namespace kerbelle::shell {
+using Json = nlohmann::json;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The asynchronous runtime: a fixed pool of worker threads for tasks that
+// must not hold the event-loop thread.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kerbelle::shell {
+
+class Runtime {
+ public:
+  explicit Runtime(std::size_t threads = 4);
+  ~Runtime();  // drains nothing further: stops accepting, finishes running tasks, joins
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void spawn(std::function<void()> task);
+
+ private:
+  void worker();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
+
+}  // namespace kerbelle::shell

@@ -1,0 +1,78 @@
+#pragma once
+// The shell: plugins, the program's command handler, the access check, the
+// async runtime, events and windows, tied to one backend.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kerbelle/shell/backend.hpp"
+#include "kerbelle/shell/context.hpp"
+#include "kerbelle/shell/events.hpp"
+#include "kerbelle/shell/ipc.hpp"
+#include "kerbelle/shell/paths.hpp"
+#include "kerbelle/shell/plugin.hpp"
+#include "kerbelle/shell/runtime.hpp"
+
+namespace kerbelle::shell {
+
+// The program's handler of every call that is not a plugin command. Returns
+// false to leave the request untouched ("Command <name> not found").
+using CommandHandler = std::function<bool(Shell&, IpcRequest&)>;
+
+class Shell {
+ public:
+  // `plugins`: the registered plugins, in their order. `builtins`: the
+  // shell's own operations (app, event, path), found after the plugins.
+  // "window"/"webview" go to the backend; other built-in facilities this
+  // shell lacks (menu, tray, image, resources) reject with a clear text.
+  Shell(AppContext context, std::unique_ptr<Backend> backend, std::vector<std::unique_ptr<Plugin>> plugins,
+        std::vector<std::unique_ptr<Plugin>> builtins, CommandHandler handler, UserDirs dirs);
+  ~Shell();
+
+  // Sets up the plugins in order, then opens the configured windows. Throws.
+  void setup();
+  // Runs the event loop; returns the exit code given to exit().
+  int run();
+
+  // Every page call enters here, on the event-loop thread. "plugin:…" goes
+  // through the access check to its plugin (or built-in); anything else to
+  // the command handler. Always settles the reply exactly once.
+  void dispatch(IpcRequest req);
+
+  // Ends the event loop with `code`, after the plugins' shutdown.
+  void exit(int code);
+  // Starts the same executable with the same arguments, then exit(0).
+  void restart();
+
+  // Opens a window at run time. Throws std::runtime_error naming the label
+  // when a window with that label exists.
+  void create_window(const WindowConfig& config);
+
+  const AppContext& context() const { return context_; }
+  const UserDirs& dirs() const { return dirs_; }
+  Backend& backend() { return *backend_; }
+  EventHub& events() { return events_; }
+  Runtime& runtime() { return runtime_; }
+  // A registered plugin by name (nullptr when absent), for plugins that use
+  // each other.
+  Plugin* plugin(std::string_view name);
+
+  // The process's arguments, for restart (set by main).
+  void set_argv(std::vector<std::string> argv) { argv_ = std::move(argv); }
+  const std::vector<std::string>& argv() const { return argv_; }
+
+ private:
+  AppContext context_;
+  std::unique_ptr<Backend> backend_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::vector<std::unique_ptr<Plugin>> builtins_;
+  CommandHandler handler_;
+  UserDirs dirs_;
+  Runtime runtime_;
+  EventHub events_;
+  std::vector<std::string> argv_;
+  int exit_code_ = 0;
+};
+
+}  // namespace kerbelle::shell

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: native unit tests
+# (CTest), front-end tests (Vitest, against the real native bridge) and the
+# end-to-end tests in the real window under Xvfb.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+ctest --test-dir build --output-on-failure -j"$(nproc)"
+export KERBELLE_BRIDGE="$root/build/native/shell/headless/kerbelle-bridge"
+export KERBELLE_EXE="$root/build/native/app/kerbelle"
+(cd ui && npx vitest run)
+(cd ui && xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/)
