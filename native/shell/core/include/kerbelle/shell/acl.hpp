@@ -20,6 +20,7 @@ class Acl {
     std::string key;  // "plugin:<plugin>|<command>"
     std::vector<GrantEntry> grants;
   };
+  Acl() = default;  // grants nothing
   Acl(std::vector<Command> allowed, std::vector<std::string> fs_allow, std::vector<std::string> fs_deny);
 
   // True when `key` is granted to this caller.

@@ -1,10 +1,12 @@
 #pragma once
 // One IPC call from a page: what it names, what it carries, who sent it and
 // the one-shot channel through which it is settled.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -48,5 +50,16 @@ struct IpcRequest {
   PageKind page = PageKind::Local;
   ReplyChannel reply;
 };
+
+// Limits on a JSON body coming from a page, so that a hostile or broken page
+// cannot make the host recurse or allocate without bound.
+inline constexpr std::size_t max_ipc_body_bytes = std::size_t{64} << 20;
+inline constexpr int max_ipc_body_depth = 128;
+
+// Parses the JSON text of an IPC body; an empty (or all-blank) text is null.
+// Throws std::invalid_argument with a text fit for the page when the body is
+// over max_ipc_body_bytes, nests arrays/objects deeper than
+// max_ipc_body_depth, or is not valid JSON (UTF-8 included).
+Json parse_ipc_body(std::string_view text);
 
 }  // namespace kerbelle::shell

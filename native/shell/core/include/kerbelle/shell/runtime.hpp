@@ -18,7 +18,11 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
+  // Tasks spawned after stop() (or during it) are dropped.
   void spawn(std::function<void()> task);
+  // What the destructor does, for owners that must end every task before
+  // tearing down what the tasks use. Idempotent.
+  void stop();
 
  private:
   void worker();

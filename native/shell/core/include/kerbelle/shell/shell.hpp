@@ -1,6 +1,7 @@
 #pragma once
 // The shell: plugins, the program's command handler, the access check, the
 // async runtime, events and windows, tied to one backend.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ class Shell {
   // shell lacks (menu, tray, image, resources) reject with a clear text.
   Shell(AppContext context, std::unique_ptr<Backend> backend, std::vector<std::unique_ptr<Plugin>> plugins,
         std::vector<std::unique_ptr<Plugin>> builtins, CommandHandler handler, UserDirs dirs);
+  // Shuts the plugins down (if exit() has not) and ends the runtime's tasks
+  // before anything they use goes away.
   ~Shell();
 
   // Sets up the plugins in order, then opens the configured windows. Throws.
@@ -63,6 +66,8 @@ class Shell {
   const std::vector<std::string>& argv() const { return argv_; }
 
  private:
+  void shutdown_plugins();  // once, in registration order
+
   AppContext context_;
   std::unique_ptr<Backend> backend_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -73,6 +78,8 @@ class Shell {
   EventHub events_;
   std::vector<std::string> argv_;
   int exit_code_ = 0;
+  std::atomic<bool> shut_down_{false};
+  std::atomic<bool> exit_requested_{false};
 };
 
 }  // namespace kerbelle::shell

@@ -1,0 +1,150 @@
+// Moves the data folder's three items into another folder by renaming them.
+// Everything that could make a move fail half-way is checked before the first
+// removal, and a move that still fails puts back what was already moved, so
+// the data never ends up split between two folders.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "kerbelle/app/commands.hpp"
+
+namespace kerbelle::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDatabase = "data.sqlite";
+constexpr std::string_view kSettings = "settings.json";
+constexpr std::string_view kPictures = "pictures";
+
+constexpr const char* kSameFolderText =
+    "Le dossier choisi est déjà le dossier des données : rien n'a été déplacé.";
+constexpr const char* kNestedText =
+    "Le dossier choisi et le dossier des données sont l'un dans le dossier « pictures » de l'autre : "
+    "rien n'a été déplacé.";
+constexpr const char* kDatabaseOpenText =
+    "La base de données est encore ouverte : rien n'a été déplacé. Fermez-la avant de déplacer les données.";
+
+// The operating system's message and code, and the path it is about.
+std::string os_error_text(const std::error_code& ec, const fs::path& path) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ") : " + path.string();
+}
+
+[[noreturn]] void fail(const std::error_code& ec, const fs::path& path) {
+  throw std::runtime_error(os_error_text(ec, path));
+}
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// stat() of a folder (links followed), or the system's error.
+struct stat folder_status(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) fail(last_error(), folder);
+  if (!S_ISDIR(st.st_mode)) fail(std::make_error_code(std::errc::not_a_directory), folder);
+  return st;
+}
+
+// lstat() of an item that may be absent; false when it is.
+bool item_status(const fs::path& item, struct stat& st) {
+  if (::lstat(item.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  fail(last_error(), item);
+}
+
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end();
+}
+
+fs::path canonical_or_fail(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  if (ec) fail(ec, p);
+  return c;
+}
+
+struct Move {
+  fs::path from, to;
+};
+
+// What is to move, in order; throws before anything is touched when a move
+// could not succeed.
+std::vector<Move> plan_moves(const fs::path& src, const fs::path& target) {
+  const struct stat target_st = folder_status(target);
+  const struct stat src_st = folder_status(src);
+  // Two texts for one folder (case, trailing separator, link, bind mount):
+  // the removals below would delete the very data to be moved.
+  if (src_st.st_dev == target_st.st_dev && src_st.st_ino == target_st.st_ino) {
+    throw std::runtime_error(kSameFolderText);
+  }
+  const fs::path src_real = canonical_or_fail(src), target_real = canonical_or_fail(target);
+  if (is_within(target_real, src_real / kPictures) || is_within(src_real, target_real / kPictures)) {
+    throw std::runtime_error(kNestedText);
+  }
+
+  struct stat st {};
+  // Committed changes still in the write-ahead log would stay behind.
+  if (item_status(src / (std::string(kDatabase) + "-wal"), st)) throw std::runtime_error(kDatabaseOpenText);
+
+  std::vector<Move> moves;
+  for (const std::string_view name : {kDatabase, kSettings, kPictures}) {
+    const fs::path from = src / name, to = target / name;
+    if (!item_status(from, st)) {
+      // Without the database there is nothing worth moving; the two other
+      // items are only moved when present.
+      if (name == kDatabase) fail(std::make_error_code(std::errc::no_such_file_or_directory), from);
+      continue;
+    }
+    // A rename cannot cross file systems; refuse before removing anything
+    // rather than copying data the teacher could then lose half-way.
+    if (st.st_dev != target_st.st_dev) fail(std::make_error_code(std::errc::cross_device_link), to);
+    moves.push_back({from, to});
+  }
+  return moves;
+}
+
+// Makes room in the target; failures are left to the moves to report.
+void remove_target_items(const fs::path& target) {
+  std::error_code ignored;
+  fs::remove_all(target / kPictures, ignored);
+  // The log and index of a removed database belong to it: left beside the
+  // moved one, SQLite would replay them into it.
+  for (const char* suffix : {"", "-wal", "-shm"})
+    fs::remove(target / (std::string(kDatabase) + suffix), ignored);
+  fs::remove(target / kSettings, ignored);
+}
+
+}  // namespace
+
+void move_data(const std::string& src_folder, const std::string& target_folder) {
+  const std::vector<Move> moves = plan_moves(src_folder, target_folder);
+  remove_target_items(target_folder);
+
+  std::vector<Move> done;
+  for (const Move& move : moves) {
+    std::error_code ec;
+    fs::rename(move.from, move.to, ec);
+    if (!ec) {
+      done.push_back(move);
+      continue;
+    }
+    std::string text = os_error_text(ec, move.from);
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      std::error_code back;
+      fs::rename(it->to, it->from, back);
+      if (back)
+        text += " ; impossible de remettre en place " + it->to.string() + " : " + os_error_text(back, it->to);
+    }
+    throw std::runtime_error(text);
+  }
+}
+
+}  // namespace kerbelle::app

@@ -1,0 +1,17 @@
+#pragma once
+// Bodies of the program's own commands. Each throws std::runtime_error with
+// the system's text when it fails.
+#include <string>
+#include <vector>
+
+namespace kerbelle::app {
+
+// Moves settings.json, data.sqlite and pictures from `src` into `target`.
+void move_data(const std::string& src, const std::string& target);
+// Opens the file manager with `path` selected; does not wait for it.
+void show_in_folder(const std::string& path);
+// Names of the folder's entries in listing order; an unlistable folder gives
+// an empty list after an "Error <text>" line on standard output.
+std::vector<std::string> get_all_pictures(const std::string& folder);
+
+}  // namespace kerbelle::app

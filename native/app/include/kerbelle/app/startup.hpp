@@ -1,0 +1,29 @@
+#pragma once
+// The process start-up: plugins in their order, the command router, the
+// context built on its own thread, then the event loop.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kerbelle/shell/backend.hpp"
+#include "kerbelle/shell/context.hpp"
+
+namespace kerbelle::app {
+
+// Exit code of every failure before the event loop runs.
+inline constexpr int startup_failure_code = 101;
+
+struct Startup {
+  std::function<std::unique_ptr<shell::Backend>()> make_backend;
+  std::function<shell::AppContext()> make_context;
+  std::vector<std::string> argv;  // kept for restart only; never interpreted
+  std::size_t context_stack_bytes = std::size_t{8} << 20;
+};
+
+// Returns the exit code: the one given to exit, 0 after restart, 101 when
+// start-up fails (after a message on standard error).
+int run_application(const Startup& startup);
+
+}  // namespace kerbelle::app

@@ -1,0 +1,222 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "kerbelle/app/commands.hpp"
+
+namespace fs = std::filesystem;
+using kerbelle::app::move_data;
+using testing::HasSubstr;
+
+namespace {
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> names(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// A mount that lasts as long as the object; ok() is false when mounting is not permitted here.
+class ScopedMount {
+ public:
+  ScopedMount(const fs::path& target, const char* source, const char* type, unsigned long flags)
+      : target_(target) {
+    ok_ = ::mount(source, target.c_str(), type, flags,
+                  type && std::strcmp(type, "tmpfs") == 0 ? "size=1m" : nullptr) == 0;
+    if (!ok_) error_ = std::strerror(errno);
+  }
+  ~ScopedMount() {
+    if (ok_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path target_;
+  bool ok_ = false;
+  std::string error_;
+};
+
+class MoveDataTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "kerbelle-move-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    src_ = root_ / "source";
+    target_ = root_ / "target";
+    fs::create_directories(target_);
+    write(src_ / "data.sqlite", "database");
+    write(src_ / "settings.json", "{\"schoolName\": \"École\"}");
+    write(src_ / "pictures" / "a.png", "picture a");
+    write(src_ / "pictures" / "sub" / "b.jpg", "picture b");
+    write(src_ / "notes.txt", "stays");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void ExpectSourceIntact() {
+    EXPECT_EQ(read(src_ / "data.sqlite"), "database");
+    EXPECT_EQ(read(src_ / "settings.json"), "{\"schoolName\": \"École\"}");
+    EXPECT_EQ(read(src_ / "pictures" / "a.png"), "picture a");
+    EXPECT_EQ(read(src_ / "pictures" / "sub" / "b.jpg"), "picture b");
+  }
+
+  void ExpectMoved() {
+    EXPECT_EQ(read(target_ / "data.sqlite"), "database");
+    EXPECT_EQ(read(target_ / "settings.json"), "{\"schoolName\": \"École\"}");
+    EXPECT_EQ(read(target_ / "pictures" / "a.png"), "picture a");
+    EXPECT_EQ(read(target_ / "pictures" / "sub" / "b.jpg"), "picture b");
+    EXPECT_EQ(names(src_), std::set<std::string>{"notes.txt"});
+  }
+
+  std::string FailureText(const std::string& src, const std::string& target) {
+    try {
+      move_data(src, target);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    ADD_FAILURE() << "move_data succeeded";
+    return {};
+  }
+
+  fs::path root_, src_, target_;
+};
+
+TEST_F(MoveDataTest, MovesIntoAnEmptyTarget) {
+  move_data(src_.string(), target_.string());
+  ExpectMoved();
+  EXPECT_EQ(names(target_), (std::set<std::string>{"data.sqlite", "pictures", "settings.json"}));
+}
+
+TEST_F(MoveDataTest, ReplacesTheTargetsDataAndKeepsItsOtherFiles) {
+  write(target_ / "data.sqlite", "old database");
+  write(target_ / "data.sqlite-wal", "old log");
+  write(target_ / "data.sqlite-shm", "old index");
+  write(target_ / "settings.json", "{}");
+  write(target_ / "pictures" / "old.png", "old");
+  write(target_ / "other.txt", "mine");
+  move_data(src_.string(), target_.string());
+  ExpectMoved();
+  EXPECT_EQ(names(target_ / "pictures"), (std::set<std::string>{"a.png", "sub"}));
+  EXPECT_EQ(read(target_ / "other.txt"), "mine");
+  // A log left by the replaced database would be replayed into the moved one.
+  EXPECT_FALSE(fs::exists(target_ / "data.sqlite-wal"));
+  EXPECT_FALSE(fs::exists(target_ / "data.sqlite-shm"));
+}
+
+TEST_F(MoveDataTest, AcceptsATrailingSeparatorOnEitherFolder) {
+  move_data(src_.string() + "/", target_.string() + "/");
+  ExpectMoved();
+}
+
+TEST_F(MoveDataTest, MovesWhatASourceWithoutPicturesHolds) {
+  fs::remove_all(src_ / "pictures");
+  write(target_ / "pictures" / "old.png", "old");
+  move_data(src_.string(), target_.string());
+  EXPECT_EQ(read(target_ / "data.sqlite"), "database");
+  EXPECT_EQ(read(target_ / "settings.json"), "{\"schoolName\": \"École\"}");
+  EXPECT_FALSE(fs::exists(target_ / "pictures"));
+  EXPECT_EQ(names(src_), std::set<std::string>{"notes.txt"});
+}
+
+TEST_F(MoveDataTest, RefusesOneFolderUnderTwoTextsAndTouchesNothing) {
+  fs::create_directory_symlink(src_, root_ / "link");
+  for (const std::string& other : {src_.string() + "/", src_.string() + "/.",
+                                   (root_ / "target/../source").string(), (root_ / "link").string()}) {
+    SCOPED_TRACE(other);
+    EXPECT_THAT(FailureText(src_.string(), other), HasSubstr("déjà le dossier des données"));
+    ExpectSourceIntact();
+  }
+}
+
+TEST_F(MoveDataTest, RefusesABindMountOfTheSourceAndTouchesNothing) {
+  fs::create_directories(root_ / "bound");
+  ScopedMount bind(root_ / "bound", src_.c_str(), nullptr, MS_BIND);
+  if (!bind.ok()) GTEST_SKIP() << "bind mount not permitted: " << bind.error();
+  EXPECT_THAT(FailureText(src_.string(), (root_ / "bound").string()),
+              HasSubstr("déjà le dossier des données"));
+  ExpectSourceIntact();
+}
+
+TEST_F(MoveDataTest, RefusesATargetInsideTheSourcePictures) {
+  EXPECT_THAT(FailureText(src_.string(), (src_ / "pictures" / "sub").string()), HasSubstr("« pictures »"));
+  ExpectSourceIntact();
+  fs::create_directories(target_ / "pictures" / "inner");
+  fs::rename(src_, target_ / "pictures" / "inner" / "data");
+  src_ = target_ / "pictures" / "inner" / "data";
+  EXPECT_THAT(FailureText(src_.string(), target_.string()), HasSubstr("« pictures »"));
+  ExpectSourceIntact();
+}
+
+TEST_F(MoveDataTest, RefusesATargetOnAnotherFileSystemBeforeRemovingAnything) {
+  ScopedMount tmpfs(target_, "tmpfs", "tmpfs", 0);
+  if (!tmpfs.ok()) GTEST_SKIP() << "tmpfs mount not permitted: " << tmpfs.error();
+  write(target_ / "data.sqlite", "old database");
+  write(target_ / "pictures" / "old.png", "old");
+  const std::string text = FailureText(src_.string(), target_.string());
+  EXPECT_THAT(text, HasSubstr("(os error " + std::to_string(EXDEV) + ")"));
+  EXPECT_THAT(text, HasSubstr(std::error_code(EXDEV, std::system_category()).message()));
+  ExpectSourceIntact();
+  EXPECT_EQ(read(target_ / "data.sqlite"), "old database");
+  EXPECT_EQ(read(target_ / "pictures" / "old.png"), "old");
+}
+
+TEST_F(MoveDataTest, PutsBackWhatMovedWhenALaterMoveFails) {
+  // A mount point in place of the target's pictures cannot be removed nor renamed over.
+  fs::create_directories(target_ / "pictures");
+  ScopedMount tmpfs(target_ / "pictures", "tmpfs", "tmpfs", 0);
+  if (!tmpfs.ok()) GTEST_SKIP() << "tmpfs mount not permitted: " << tmpfs.error();
+  const std::string text = FailureText(src_.string(), target_.string());
+  EXPECT_THAT(text, HasSubstr("os error"));
+  EXPECT_THAT(text, HasSubstr("pictures"));
+  ExpectSourceIntact();
+  EXPECT_FALSE(fs::exists(target_ / "data.sqlite"));
+  EXPECT_FALSE(fs::exists(target_ / "settings.json"));
+}
+
+TEST_F(MoveDataTest, RefusesWithTheSystemsTextWhenAFolderOrTheDatabaseIsMissing) {
+  write(target_ / "data.sqlite", "old database");
+  const std::string enoent = std::error_code(ENOENT, std::system_category()).message();
+  EXPECT_THAT(FailureText(src_.string(), (root_ / "nowhere").string()), HasSubstr(enoent));
+  ExpectSourceIntact();
+  EXPECT_THAT(FailureText((root_ / "nowhere").string(), target_.string()), HasSubstr(enoent));
+  fs::remove(src_ / "data.sqlite");
+  const std::string text = FailureText(src_.string(), target_.string());
+  EXPECT_THAT(text, HasSubstr(enoent));
+  EXPECT_THAT(text, HasSubstr("data.sqlite"));
+  EXPECT_EQ(read(target_ / "data.sqlite"), "old database");
+  EXPECT_TRUE(fs::exists(src_ / "pictures" / "a.png"));
+}
+
+TEST_F(MoveDataTest, RefusesWhileTheDatabaseHasAWriteAheadLog) {
+  write(src_ / "data.sqlite-wal", "latest changes");
+  write(target_ / "data.sqlite", "old database");
+  EXPECT_THAT(FailureText(src_.string(), target_.string()), HasSubstr("encore ouverte"));
+  ExpectSourceIntact();
+  EXPECT_EQ(read(target_ / "data.sqlite"), "old database");
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "kerbelle/app/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "fake_backend.hpp"
+#include "kerbelle/app/context.hpp"
+#include "kerbelle/shell/args.hpp"
+
+namespace kerbelle::app {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::IpcRequest;
+using shell::Json;
+using testing::FakeBackend;
+using testing::ReplyProbe;
+
+const shell::AssetTable& no_assets() {
+  static const shell::AssetTable table({}, {}, {});
+  return table;
+}
+
+struct Outcome {
+  bool ok;
+  Json value;
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  explicit RouterTest(shell::CommandHandler handler = route_command)
+      : shell_(build_app_context(no_assets()), std::make_unique<FakeBackend>(), {}, {}, std::move(handler),
+               shell::UserDirs{}) {}
+
+  Outcome call(const std::string& command, Json body = Json::object()) {
+    return call_with(command, std::move(body));
+  }
+  Outcome call(const std::string& command, shell::Bytes body) { return call_with(command, std::move(body)); }
+
+ private:
+  Outcome call_with(const std::string& command, std::variant<Json, shell::Bytes> body) {
+    ReplyProbe probe;
+    IpcRequest req;
+    req.command = command;
+    req.body = std::move(body);
+    req.reply = probe.channel(command);
+    shell_.dispatch(std::move(req));
+    EXPECT_TRUE(probe.wait()) << command << " was never settled";
+    std::lock_guard lock(probe.mutex);
+    EXPECT_EQ(probe.calls, 1);
+    return {probe.ok, probe.value};
+  }
+
+ protected:
+  shell::Shell shell_;
+};
+
+struct RejectCase {
+  std::string name;
+  std::string command;
+  Json body;
+  std::string text;
+};
+
+class RouterRejects : public RouterTest, public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(RouterRejects, WithTheShellsText) {
+  const Outcome out = call(GetParam().command, GetParam().body);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.value, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouterRejects,
+    ::testing::Values(
+        RejectCase{"OtherCase",
+                   "Move_data",
+                   {{"srcFolder", "/a"}, {"targetFolder", "/b"}},
+                   "Command Move_data not found"},
+        RejectCase{"TrailingBlank",
+                   "move_data ",
+                   {{"srcFolder", "/a"}, {"targetFolder", "/b"}},
+                   "Command move_data  not found"},
+        RejectCase{"Prefix", "move", Json::object(), "Command move not found"},
+        // Not in the table yet: their names are unknown like any other.
+        RejectCase{"CopyPictureNotYet", "copy_picture", Json::object(), "Command copy_picture not found"},
+        RejectCase{"GetVersionNotYet", "get_version", Json::object(), "Command get_version not found"},
+        RejectCase{"PrintNotebookNotYet", "print_notebook", Json::object(),
+                   "Command print_notebook not found"},
+        RejectCase{"NullSourceStopsBeforeTarget",
+                   "move_data",
+                   {{"srcFolder", nullptr}, {"targetFolder", 5}},
+                   "invalid args `srcFolder` for command `move_data`: invalid type: null, expected a string"},
+        RejectCase{
+            "MissingTarget",
+            "move_data",
+            {{"srcFolder", "/a"}},
+            "invalid args `targetFolder` for command `move_data`: command move_data missing required key "
+            "targetFolder"},
+        RejectCase{"ArgumentsNotAnObject", "move_data", Json::array({"/a", "/b"}),
+                   "invalid args `srcFolder` for command `move_data`: command move_data missing required key "
+                   "srcFolder"},
+        RejectCase{
+            "ShowInFolderWithoutPath", "show_in_folder", Json(),
+            "invalid args `path` for command `show_in_folder`: command show_in_folder missing required key "
+            "path"},
+        RejectCase{
+            "PicturesPathNotText",
+            "get_all_pictures",
+            {{"picturesPath", true}},
+            "invalid args `picturesPath` for command `get_all_pictures`: invalid type: boolean `true`, "
+            "expected a string"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(RouterTest, BytesPayloadIsAnArgumentError) {
+  const Outcome out = call("get_all_pictures", shell::Bytes{'/', 't'});
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(
+      out.value,
+      "invalid args `picturesPath` for command `get_all_pictures`: command get_all_pictures expected a value "
+      "for key picturesPath but the IPC call used a bytes payload");
+}
+
+TEST_F(RouterTest, MoveDataRejectsWithTheSystemText) {
+  const fs::path missing = fs::temp_directory_path() / "kerbelle-router-no-such-folder";
+  const Outcome out =
+      call("move_data", {{"srcFolder", missing.string()}, {"targetFolder", missing.string() + "2"}});
+  EXPECT_FALSE(out.ok);
+  EXPECT_TRUE(out.value.is_string());
+}
+
+class Folder {
+ public:
+  Folder() : path_(fs::temp_directory_path() / ("kerbelle-router-" + std::to_string(::getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Folder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST_F(RouterTest, GetAllPicturesListsNamesOfFilesAndFolders) {
+  Folder f;
+  std::ofstream(f.path() / "chat.png") << "x";
+  fs::create_directory(f.path() / "vacances");
+  const Outcome out = call("get_all_pictures", {{"picturesPath", f.path().string()}});
+  ASSERT_TRUE(out.ok);
+  ASSERT_TRUE(out.value.is_array());
+  const auto names = out.value.get<std::set<std::string>>();
+  EXPECT_EQ(out.value.size(), 2u);
+  EXPECT_EQ(names, (std::set<std::string>{"chat.png", "vacances"}));
+}
+
+TEST_F(RouterTest, GetAllPicturesOfAnEmptyFolderIsEmpty) {
+  Folder f;
+  const Outcome out = call("get_all_pictures", {{"picturesPath", f.path().string()}});
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(out.value, Json::array());
+}
+
+TEST_F(RouterTest, GetAllPicturesOfAFolderThatCannotBeListedIsAnEmptySuccess) {
+  Folder f;
+  std::ofstream(f.path() / "file.txt") << "x";
+  struct Case {
+    fs::path path;
+    std::string line;
+  } cases[] = {{f.path() / "absent", "Error No such file or directory\n"},
+               {f.path() / "file.txt", "Error Not a directory\n"}};
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    const Outcome out = call("get_all_pictures", {{"picturesPath", c.path.string()}});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.value, Json::array());
+  }
+}
+
+TEST_F(RouterTest, GetAllPicturesSkipsNamesThatAreNotText) {
+  Folder f;
+  std::ofstream(f.path() / "ok.jpg") << "x";
+  std::ofstream(f.path() / "bad\xff.jpg") << "x";
+  const Outcome out = call("get_all_pictures", {{"picturesPath", f.path().string()}});
+  ASSERT_TRUE(out.ok);
+  EXPECT_EQ(out.value, Json::array({"ok.jpg"}));
+}
+
+// A command table of the test's own, for the runtime path.
+std::shared_future<void> gate;
+std::atomic<std::thread::id> task_thread;
+
+const CommandSpec test_table[] = {
+    {"wait_then_echo", nullptr,
+     [](shell::Shell&, IpcRequest& req) {
+       task_thread = std::this_thread::get_id();
+       gate.wait();
+       req.reply.resolve(shell::arg<std::string>(req, "text"));
+     }},
+    {"task_throws", nullptr, [](shell::Shell&, IpcRequest&) { throw std::runtime_error("fetch failed"); }},
+    {"task_forgets", nullptr, [](shell::Shell&, IpcRequest&) {}},
+    {"sync_echo",
+     [](shell::Shell&, const IpcRequest& r) -> Json { return shell::arg<std::string>(r, "text"); }, nullptr},
+};
+
+class AsyncRouterTest : public RouterTest {
+ protected:
+  AsyncRouterTest()
+      : RouterTest([](shell::Shell& s, IpcRequest& r) { return route_with(test_table, s, r); }) {}
+};
+
+TEST_F(AsyncRouterTest, TaskRepliesLaterFromARuntimeThread) {
+  std::promise<void> open_gate;
+  gate = open_gate.get_future().share();
+  ReplyProbe probe;
+  IpcRequest req;
+  req.command = "wait_then_echo";
+  req.body = Json{{"text", "bonjour"}};
+  req.reply = probe.channel(req.command);
+  shell_.dispatch(std::move(req));
+  {
+    std::lock_guard lock(probe.mutex);
+    EXPECT_EQ(probe.calls, 0) << "the router must not wait for the task";
+  }
+  open_gate.set_value();
+  ASSERT_TRUE(probe.wait());
+  EXPECT_TRUE(probe.ok);
+  EXPECT_EQ(probe.value, "bonjour");
+  EXPECT_NE(task_thread.load(), std::this_thread::get_id());
+}
+
+TEST_F(AsyncRouterTest, EveryTaskEndsInExactlyOneReply) {
+  Outcome thrown = call("task_throws");
+  EXPECT_FALSE(thrown.ok);
+  EXPECT_EQ(thrown.value, "fetch failed");
+  Outcome forgotten = call("task_forgets");
+  EXPECT_FALSE(forgotten.ok);
+  EXPECT_EQ(forgotten.value, "Command task_forgets dropped its reply");
+  EXPECT_EQ(call("sync_echo", Json{{"text", "a"}}).value, "a");
+  EXPECT_EQ(call("move_data").value, "Command move_data not found");
+}
+
+TEST_F(AsyncRouterTest, OverlappingTasksSettleTheirOwnCalls) {
+  std::promise<void> open_gate;
+  gate = open_gate.get_future().share();
+  ReplyProbe a, b;
+  for (auto [probe, text] : {std::pair{&a, "un"}, {&b, "deux"}}) {
+    IpcRequest req;
+    req.command = "wait_then_echo";
+    req.body = Json{{"text", text}};
+    req.reply = probe->channel(req.command);
+    shell_.dispatch(std::move(req));
+  }
+  open_gate.set_value();
+  ASSERT_TRUE(a.wait());
+  ASSERT_TRUE(b.wait());
+  EXPECT_EQ(a.value, "un");
+  EXPECT_EQ(b.value, "deux");
+}
+
+}  // namespace
+}  // namespace kerbelle::app

@@ -1,0 +1,157 @@
+#include "kerbelle/app/startup.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "fake_backend.hpp"
+#include "kerbelle/app/context.hpp"
+#include "kerbelle/plugins/plugins.hpp"
+#include "kerbelle/shell/shell.hpp"
+
+namespace kerbelle::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const shell::AssetTable& no_assets() {
+  static const shell::AssetTable table({}, {}, {});
+  return table;
+}
+
+// Opens its windows, then ends the loop at once with a known code.
+class QuickBackend : public testing::FakeBackend {
+ public:
+  explicit QuickBackend(std::vector<std::string>* windows) : windows_(windows) {}
+  void create_window(shell::Shell& shell, const shell::WindowConfig& config) override {
+    FakeBackend::create_window(shell, config);
+    windows_->push_back(config.label);
+    shell_ = &shell;
+  }
+  void run() override {
+    if (shell_) shell_->exit(5);
+    FakeBackend::run();
+  }
+
+ private:
+  std::vector<std::string>* windows_;
+  shell::Shell* shell_ = nullptr;
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kerbelle-startup-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, v] : saved_) {
+      if (v) {
+        setenv(name.c_str(), v->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    fs::remove_all(root_);
+  }
+
+  Startup startup() {
+    Startup s;
+    s.make_backend = [this] { return std::make_unique<QuickBackend>(&windows_); };
+    s.make_context = [] { return build_app_context(no_assets()); };
+    s.argv = {"kerbelle"};
+    return s;
+  }
+
+  int run_capturing(const Startup& s) {
+    ::testing::internal::CaptureStderr();
+    const int code = run_application(s);
+    stderr_ = ::testing::internal::GetCapturedStderr();
+    return code;
+  }
+
+  fs::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::string> windows_;
+  std::string stderr_;
+};
+
+TEST_F(StartupTest, RunsToTheLoopAndReturnsItsExitCode) {
+  std::atomic<bool> on_other_thread{false};
+  std::atomic<std::size_t> stack{0};
+  Startup s = startup();
+  const auto main_thread = std::this_thread::get_id();
+  s.make_context = [&] {
+    on_other_thread = std::this_thread::get_id() != main_thread;
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    std::size_t size = 0;
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    stack = size;
+    return build_app_context(no_assets());
+  };
+  EXPECT_EQ(run_capturing(s), 5) << stderr_;
+  EXPECT_TRUE(on_other_thread);
+  EXPECT_GE(stack.load(), std::size_t{8} << 20);
+  EXPECT_EQ(windows_, std::vector<std::string>{"main"});
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data/fr.kerbelle-app/logs/Kerbelle.log"));
+}
+
+TEST_F(StartupTest, LogFolderThatCannotBeCreatedEndsWith101BeforeAnyWindow) {
+  std::ofstream(root_ / "data-is-a-file") << "x";
+  setenv("XDG_DATA_HOME", (root_ / "data-is-a-file").c_str(), 1);
+  EXPECT_EQ(run_capturing(startup()), 101);
+  EXPECT_THAT(stderr_, StartsWith("error while running Kerbelle application: "));
+  EXPECT_THAT(stderr_, HasSubstr("data-is-a-file"));
+  EXPECT_TRUE(windows_.empty());
+}
+
+TEST_F(StartupTest, ContextFailureEndsWith101AfterItsTextAndTheFixedLine) {
+  Startup s = startup();
+  s.make_context = []() -> shell::AppContext { throw std::runtime_error("context exploded"); };
+  EXPECT_EQ(run_capturing(s), 101);
+  EXPECT_EQ(
+      stderr_,
+      "context exploded\nthe Kerbelle shell's generated application context panicked during creation\n");
+  EXPECT_TRUE(windows_.empty());
+}
+
+TEST_F(StartupTest, ContextThreadThatCannotStartEndsWith101) {
+  Startup s = startup();
+  bool built = false;
+  s.make_context = [&] {
+    built = true;
+    return build_app_context(no_assets());
+  };
+  s.context_stack_bytes = std::size_t{1} << 60;  // no system can map this
+  EXPECT_EQ(run_capturing(s), 101);
+  EXPECT_THAT(stderr_, StartsWith("unable to create thread with 8MiB stack: "));
+  EXPECT_FALSE(built);
+  EXPECT_TRUE(windows_.empty());
+}
+
+TEST(Plugins, RegisteredInTheProgramsOrder) {
+  std::vector<std::string> names;
+  for (const auto& p : plugins::make_registered_plugins()) names.push_back(p->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"sql", "process", "fs", "dialog", "shell", "os", "log"}));
+}
+
+}  // namespace
+}  // namespace kerbelle::app

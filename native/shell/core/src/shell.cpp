@@ -1,0 +1,144 @@
+#include "kerbelle/shell/shell.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "kerbelle/shell/log.hpp"
+
+extern char** environ;
+
+namespace kerbelle::shell {
+
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+Plugin* find_plugin(const std::vector<std::unique_ptr<Plugin>>& list, std::string_view name) {
+  for (const auto& p : list) {
+    if (p->name() == name) return p.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Shell::Shell(AppContext context, std::unique_ptr<Backend> backend,
+             std::vector<std::unique_ptr<Plugin>> plugins, std::vector<std::unique_ptr<Plugin>> builtins,
+             CommandHandler handler, UserDirs dirs)
+    : context_(std::move(context)),
+      backend_(std::move(backend)),
+      plugins_(std::move(plugins)),
+      builtins_(std::move(builtins)),
+      handler_(std::move(handler)),
+      dirs_(std::move(dirs)),
+      events_([this](const std::string& webview, const Json& event) {
+        backend_->deliver_event(webview, event);
+      }) {
+  if (!backend_) throw std::invalid_argument("the shell needs a backend");
+}
+
+Shell::~Shell() {
+  shutdown_plugins();
+  // Tasks may use the events, the plugins and the backend: end them first.
+  runtime_.stop();
+}
+
+void Shell::shutdown_plugins() {
+  if (shut_down_.exchange(true)) return;
+  for (auto* list : {&plugins_, &builtins_}) {
+    for (auto& p : *list) {
+      try {
+        p->shutdown(*this);
+      } catch (const std::exception& e) {
+        log_error("kerbelle::shell", "shutdown of plugin " + p->name() + " failed: " + e.what());
+      }
+    }
+  }
+}
+
+void Shell::setup() {
+  for (auto* list : {&plugins_, &builtins_}) {
+    for (auto& p : *list) p->setup(*this);
+  }
+  for (const auto& w : context_.windows) {
+    if (w.create) create_window(w);
+  }
+}
+
+int Shell::run() {
+  backend_->run();
+  return exit_code_;
+}
+
+void Shell::dispatch(IpcRequest req) {
+  try {
+    const std::string_view name = req.command;
+    if (name.starts_with(plugin_prefix)) {
+      const std::string key = req.command;
+      if (!context_.acl.allows(key, req.window, req.webview, req.page)) {
+        req.reply.reject(Acl::not_allowed_text(key));
+        return;
+      }
+      // A granted key always has the "plugin:<p>|<cmd>" form.
+      const auto bar = key.find('|', plugin_prefix.size());
+      const std::string plugin_name = key.substr(plugin_prefix.size(), bar - plugin_prefix.size());
+      const std::string command = key.substr(bar + 1);
+      bool handled = false;
+      if (Plugin* p = find_plugin(plugins_, plugin_name)) {
+        handled = p->handle(*this, req, command);
+      } else if (Plugin* b = find_plugin(builtins_, plugin_name)) {
+        handled = b->handle(*this, req, command);
+      } else if (plugin_name == "window" || plugin_name == "webview") {
+        handled = backend_->window_command(*this, req, plugin_name, command);
+      }
+      if (!handled) req.reply.reject("Command " + key + " is not available in this shell");
+      return;
+    }
+    if (!handler_ || !handler_(*this, req)) req.reply.reject("Command " + req.command + " not found");
+  } catch (const std::exception& e) {
+    req.reply.reject(e.what());
+  } catch (...) {
+    req.reply.reject("Command " + req.command + " failed");
+  }
+}
+
+void Shell::exit(int code) {
+  shutdown_plugins();
+  if (!exit_requested_.exchange(true)) exit_code_ = code;
+  // Posted so that an exit asked for before the loop runs still ends it.
+  backend_->post_main([this] { backend_->quit(); });
+}
+
+void Shell::restart() {
+  std::vector<std::string> args = argv_;
+  if (args.empty()) args.emplace_back("/proc/self/exe");
+  std::vector<char*> cargv;
+  cargv.reserve(args.size() + 1);
+  for (auto& a : args) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, cargv.data(), environ);
+  if (err != 0)
+    throw std::runtime_error(std::string("unable to restart the application: ") + std::strerror(err));
+  exit(0);
+}
+
+void Shell::create_window(const WindowConfig& config) {
+  const auto labels = backend_->window_labels();
+  if (std::find(labels.begin(), labels.end(), config.label) != labels.end()) {
+    throw std::runtime_error("a window with the label `" + config.label + "` already exists");
+  }
+  backend_->create_window(*this, config);
+}
+
+Plugin* Shell::plugin(std::string_view name) {
+  if (Plugin* p = find_plugin(plugins_, name)) return p;
+  return find_plugin(builtins_, name);
+}
+
+}  // namespace kerbelle::shell

@@ -1,0 +1,280 @@
+#include "kerbelle/shell/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "fake_backend.hpp"
+
+namespace kerbelle::shell {
+namespace {
+
+using testing::FakeBackend;
+using testing::ReplyProbe;
+
+// Answers by command name, so each way a plugin can behave is one case.
+class ScriptedPlugin : public Plugin {
+ public:
+  ScriptedPlugin(std::string name, std::string answer, std::vector<std::string>* journal)
+      : name_(std::move(name)), answer_(std::move(answer)), journal_(journal) {}
+  std::string name() const override { return name_; }
+  void setup(Shell&) override {
+    journal_->push_back("setup " + name_);
+    if (answer_ == "fail setup") throw std::runtime_error("cannot set up " + name_);
+  }
+  void shutdown(Shell&) override { journal_->push_back("shutdown " + name_); }
+  bool handle(Shell& shell, IpcRequest& req, std::string_view cmd) override {
+    if (cmd == "ok") {
+      req.reply.resolve(answer_);
+    } else if (cmd == "throw") {
+      throw std::runtime_error("plugin failed");
+    } else if (cmd == "later") {
+      shell.runtime().spawn([reply = std::move(req.reply)] { reply.resolve("from a task"); });
+    } else if (cmd == "drop") {
+      // taken, but never settled
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string name_, answer_;
+  std::vector<std::string>* journal_;
+};
+
+GrantEntry main_local() { return GrantEntry{PageKind::Local, {"main"}, {}}; }
+
+AppContext test_context() {
+  std::vector<Acl::Command> allowed;
+  for (const char* key : {"plugin:alpha|ok", "plugin:alpha|throw", "plugin:alpha|later", "plugin:alpha|drop",
+                          "plugin:alpha|none", "plugin:beta|ok", "plugin:dup|ok", "plugin:window|title",
+                          "plugin:window|set_title", "plugin:menu|new"}) {
+    allowed.push_back({key, {main_local()}});
+  }
+  AppContext c;
+  c.acl = Acl(std::move(allowed), {"**"}, {});
+  c.product_name = "Kerbelle";
+  c.identifier = "fr.kerbelle-app";
+  WindowConfig main;
+  main.label = "main";
+  WindowConfig later;
+  later.label = "later";
+  later.create = false;
+  c.windows = {main, later};
+  return c;
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() {
+    auto backend = std::make_unique<FakeBackend>();
+    backend_ = backend.get();
+    std::vector<std::unique_ptr<Plugin>> plugins, builtins;
+    plugins.push_back(std::make_unique<ScriptedPlugin>("alpha", "ok", &journal_));
+    plugins.push_back(std::make_unique<ScriptedPlugin>("dup", "registered", &journal_));
+    builtins.push_back(std::make_unique<ScriptedPlugin>("beta", "builtin", &journal_));
+    builtins.push_back(std::make_unique<ScriptedPlugin>("dup", "builtin", &journal_));
+    shell_ = std::make_unique<Shell>(
+        test_context(), std::move(backend), std::move(plugins), std::move(builtins),
+        [this](Shell&, IpcRequest& req) { return handle_program(req); }, UserDirs{});
+  }
+
+  bool handle_program(IpcRequest& req) {
+    if (req.command == "known") {
+      req.reply.resolve(true);
+      return true;
+    }
+    if (req.command == "handler_throws") throw std::runtime_error("body failed");
+    return false;
+  }
+
+  struct Outcome {
+    bool ok;
+    Json value;
+  };
+  Outcome call(const std::string& command, const std::string& window = "main",
+               PageKind page = PageKind::Local) {
+    ReplyProbe probe;
+    IpcRequest req;
+    req.command = command;
+    req.window = req.webview = window;
+    req.page = page;
+    req.reply = probe.channel(command);
+    shell_->dispatch(std::move(req));
+    EXPECT_TRUE(probe.wait()) << command << " was never settled";
+    std::lock_guard lock(probe.mutex);
+    EXPECT_EQ(probe.calls, 1);
+    return {probe.ok, probe.value};
+  }
+
+  std::vector<std::string> journal_;
+  FakeBackend* backend_ = nullptr;
+  std::unique_ptr<Shell> shell_;
+};
+
+struct DispatchCase {
+  std::string name;
+  std::string command;
+  std::string window;
+  PageKind page;
+  bool ok;
+  Json value;
+};
+
+class Dispatch : public ShellTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(Dispatch, SettlesEveryCallOnceWithTheRightAnswer) {
+  const auto& c = GetParam();
+  const Outcome out = call(c.command, c.window, c.page);
+  EXPECT_EQ(out.ok, c.ok);
+  EXPECT_EQ(out.value, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Dispatch,
+    ::testing::Values(
+        DispatchCase{"GrantedPlugin", "plugin:alpha|ok", "main", PageKind::Local, true, "ok"},
+        DispatchCase{"OtherWindow", "plugin:alpha|ok", "settings", PageKind::Local, false,
+                     "Command plugin:alpha|ok not allowed by ACL"},
+        DispatchCase{"RemotePage", "plugin:alpha|ok", "main", PageKind::Remote, false,
+                     "Command plugin:alpha|ok not allowed by ACL"},
+        DispatchCase{"UnknownPluginCommandIsNotAllowed", "plugin:alpha|nonexistent", "main", PageKind::Local,
+                     false, "Command plugin:alpha|nonexistent not allowed by ACL"},
+        DispatchCase{"NoBar", "plugin:alpha", "main", PageKind::Local, false,
+                     "Command plugin:alpha not allowed by ACL"},
+        DispatchCase{"GrantedButNotOffered", "plugin:alpha|none", "main", PageKind::Local, false,
+                     "Command plugin:alpha|none is not available in this shell"},
+        DispatchCase{"GrantedFacilityThisShellLacks", "plugin:menu|new", "main", PageKind::Local, false,
+                     "Command plugin:menu|new is not available in this shell"},
+        DispatchCase{"Builtin", "plugin:beta|ok", "main", PageKind::Local, true, "builtin"},
+        DispatchCase{"RegisteredBeforeBuiltin", "plugin:dup|ok", "main", PageKind::Local, true, "registered"},
+        DispatchCase{"WindowGoesToBackend", "plugin:window|title", "main", PageKind::Local, true, "main"},
+        DispatchCase{"WindowCommandBackendLacks", "plugin:window|set_title", "main", PageKind::Local, false,
+                     "Command plugin:window|set_title is not available in this shell"},
+        DispatchCase{"PluginThrows", "plugin:alpha|throw", "main", PageKind::Local, false, "plugin failed"},
+        DispatchCase{"PluginDropsReply", "plugin:alpha|drop", "main", PageKind::Local, false,
+                     "Command plugin:alpha|drop dropped its reply"},
+        DispatchCase{"PluginRepliesFromTask", "plugin:alpha|later", "main", PageKind::Local, true,
+                     "from a task"},
+        DispatchCase{"ProgramCommandNeedsNoGrant", "known", "any-window", PageKind::Remote, true, true},
+        DispatchCase{"ProgramCommandNotFound", "copy_picture", "main", PageKind::Local, false,
+                     "Command copy_picture not found"},
+        DispatchCase{"HandlerThrows", "handler_throws", "main", PageKind::Local, false, "body failed"},
+        DispatchCase{"OddBytesInName", std::string("a\0\xff", 3), "main", PageKind::Local, false,
+                     std::string("Command a") + '\0' + "\xEF\xBF\xBD not found"},
+        DispatchCase{"EmptyName", "", "main", PageKind::Local, false, "Command  not found"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ShellTest, SetupRunsPluginsThenBuiltinsThenOpensConfiguredWindows) {
+  shell_->setup();
+  EXPECT_EQ(journal_, (std::vector<std::string>{"setup alpha", "setup dup", "setup beta", "setup dup"}));
+  const auto created = backend_->created();
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].label, "main");
+}
+
+TEST_F(ShellTest, WindowLabelsAreUnique) {
+  shell_->setup();
+  WindowConfig again;
+  again.label = "main";
+  try {
+    shell_->create_window(again);
+    FAIL() << "a second main window was opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("`main`"), std::string::npos) << e.what();
+  }
+  WindowConfig print;
+  print.label = "print-window";
+  shell_->create_window(print);
+  EXPECT_EQ(backend_->window_labels(), (std::vector<std::string>{"main", "print-window"}));
+}
+
+TEST_F(ShellTest, ExitBeforeTheLoopRunsStillEndsItWithTheFirstCode) {
+  shell_->exit(3);
+  shell_->exit(4);
+  EXPECT_EQ(shell_->run(), 3);
+  EXPECT_EQ(journal_,
+            (std::vector<std::string>{"shutdown alpha", "shutdown dup", "shutdown beta", "shutdown dup"}));
+  shell_.reset();  // no second shutdown
+  EXPECT_EQ(journal_.size(), 4u);
+}
+
+TEST_F(ShellTest, ExitFromAnotherThreadEndsTheLoop) {
+  std::thread t([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shell_->exit(7);
+  });
+  EXPECT_EQ(shell_->run(), 7);
+  t.join();
+}
+
+TEST_F(ShellTest, DestroyingTheShellShutsPluginsDown) {
+  shell_.reset();
+  EXPECT_EQ(journal_.front(), "shutdown alpha");
+}
+
+TEST_F(ShellTest, PluginLookupByName) {
+  EXPECT_EQ(shell_->plugin("alpha")->name(), "alpha");
+  EXPECT_EQ(shell_->plugin("beta")->name(), "beta");
+  EXPECT_EQ(shell_->plugin("nobody"), nullptr);
+}
+
+TEST(ShellSetup, AFailingPluginStopsSetupBeforeAnyWindow) {
+  std::vector<std::string> journal;
+  auto backend = std::make_unique<FakeBackend>();
+  FakeBackend* b = backend.get();
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  plugins.push_back(std::make_unique<ScriptedPlugin>("first", "fail setup", &journal));
+  plugins.push_back(std::make_unique<ScriptedPlugin>("second", "", &journal));
+  Shell shell(test_context(), std::move(backend), std::move(plugins), {}, nullptr, UserDirs{});
+  EXPECT_THROW(shell.setup(), std::runtime_error);
+  EXPECT_EQ(journal, std::vector<std::string>{"setup first"});
+  EXPECT_TRUE(b->created().empty());
+}
+
+// Runs only inside the process that the restart test starts.
+TEST(RestartProbe, WritesItsArguments) {
+  const char* out = std::getenv("KERBELLE_RESTART_PROBE");
+  if (out == nullptr) GTEST_SKIP() << "started only by ShellRestart";
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::ofstream(std::string(out) + ".tmp", std::ios::binary) << args;
+  std::filesystem::rename(std::string(out) + ".tmp", out);
+}
+
+TEST(ShellRestart, StartsTheSameExecutableWithTheSameArgumentsAndExitsZero) {
+  const auto probe =
+      std::filesystem::temp_directory_path() / ("kerbelle-restart-" + std::to_string(getpid()));
+  std::filesystem::remove(probe);
+  setenv("KERBELLE_RESTART_PROBE", probe.c_str(), 1);
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::vector<std::string> argv = {exe, "--gtest_filter=RestartProbe.WritesItsArguments",
+                                         "--gtest_brief=1"};
+
+  Shell shell(test_context(), std::make_unique<FakeBackend>(), {}, {}, nullptr, UserDirs{});
+  shell.set_argv(argv);
+  shell.restart();
+  unsetenv("KERBELLE_RESTART_PROBE");
+  EXPECT_EQ(shell.run(), 0);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(probe) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists(probe)) << "the new process did not run";
+  std::ifstream in(probe, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string want;
+  for (const auto& a : argv) want += a + '\0';
+  EXPECT_EQ(got, want);
+  std::filesystem::remove(probe);
+}
+
+}  // namespace
+}  // namespace kerbelle::shell

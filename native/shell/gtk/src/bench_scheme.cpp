@@ -1,0 +1,60 @@
+#include "bench_scheme.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gtk_backend_impl.hpp"
+#include "schemes.hpp"
+
+namespace kerbelle::gtk {
+
+namespace {
+constexpr std::size_t kMaxArrivals = 1'000'000;  // bounds a run that never asks for them
+}
+
+std::unique_ptr<BenchRecorder> BenchRecorder::from_environment() {
+  const char* value = std::getenv("KERBELLE_BENCH_SCHEME");
+  if (!value || std::strcmp(value, "1") != 0) return nullptr;
+  return std::make_unique<BenchRecorder>();
+}
+
+void BenchRecorder::note(Series series) {
+  auto& list = series == Series::Ipc ? ipc_ : floor_;
+  if (list.size() >= kMaxArrivals) return;
+  list.push_back(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count());
+}
+
+shell::Json BenchRecorder::take() {
+  shell::Json out = {{"ipc", ipc_}, {"floor", floor_}};
+  ipc_.clear();
+  floor_.clear();
+  return out;
+}
+
+void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
+  auto& backend = *static_cast<GtkBackend*>(self);
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  Headers headers = {{"Content-Type", "application/json"},
+                     {"Access-Control-Allow-Origin", request_origin(request)},
+                     {"Access-Control-Expose-Headers", "Kerbelle-Ipc-Status"},
+                     {"Kerbelle-Ipc-Status", "ok"}};
+  if (path == "/arrivals") {
+    finish_request(request, 200, headers, backend.bench()->take().dump());
+    return;
+  }
+  backend.bench()->note(BenchRecorder::Series::Floor);
+  finish_request(request, 200, headers, "null");
+}
+
+std::string with_connect_source(std::string_view csp, std::string_view source) {
+  constexpr std::string_view kDirective = "connect-src";
+  std::string out(csp);
+  const std::size_t at = out.find(kDirective);
+  if (at == std::string::npos) return out;  // connections fall back to default-src; left as they are
+  const std::size_t end = std::min(out.find(';', at), out.size());
+  out.insert(end, " " + std::string(source));
+  return out;
+}
+
+}  // namespace kerbelle::gtk

@@ -1,0 +1,40 @@
+#pragma once
+// For benchmarks only, when KERBELLE_BENCH_SCHEME=1: the scheme "bench"
+// gives the engine's floor (a request answered at once with a constant), and
+// the arrival times of back-to-back requests, from which the benchmark takes
+// the page's round trip with a finer clock than the page's own (1 ms).
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kerbelle/shell/json.hpp"
+
+namespace kerbelle::gtk {
+
+class BenchRecorder {
+ public:
+  enum class Series { Ipc, Floor };
+  // Null unless the environment asks for the benchmark scheme.
+  static std::unique_ptr<BenchRecorder> from_environment();
+
+  void note(Series series);  // event-loop thread
+  // {"ipc": [µs…], "floor": [µs…]}: arrival times since the first, then cleared.
+  shell::Json take();
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::vector<std::int64_t> ipc_, floor_;
+};
+
+// bench://localhost/floor answers null; bench://localhost/arrivals hands out take().
+void serve_bench(WebKitURISchemeRequest* request, gpointer backend);
+
+// `csp` with `source` added to its connect-src directive.
+std::string with_connect_source(std::string_view csp, std::string_view source);
+
+}  // namespace kerbelle::gtk

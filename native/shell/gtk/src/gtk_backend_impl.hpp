@@ -1,0 +1,106 @@
+#pragma once
+// The GTK/WebKitGTK backend's internals, shared by its source files and its tests.
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "kerbelle/shell/backend.hpp"
+#include "kerbelle/shell/shell.hpp"
+
+namespace kerbelle::gtk {
+
+class GtkBackend;
+class BenchRecorder;
+
+struct NativeWindow {
+  GtkBackend* owner = nullptr;
+  std::uint64_t serial = 0;  // never reused, unlike the pointers below
+  shell::WindowConfig config;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  const std::string& label() const { return config.label; }
+};
+
+// What work that outlives a call may check before touching the backend:
+// posted tasks and replies still in flight when a window (or the whole
+// backend) is gone. Read and written on the event-loop thread only.
+struct Liveness {
+  GtkBackend* backend = nullptr;
+  std::set<std::uint64_t> views;  // serials of the web views that exist
+};
+
+// Runs `fn` on the event-loop thread, soon; safe from any thread.
+void post_to_main(std::function<void()> fn);
+
+class GtkBackend final : public shell::Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  void post_main(std::function<void()> fn) override { post_to_main(std::move(fn)); }
+  void create_window(shell::Shell& shell, const shell::WindowConfig& config) override;
+  std::vector<std::string> window_labels() const override;
+  void deliver_event(const std::string& webview, const shell::Json& event) override;
+  void run() override;
+  void quit() override;
+  bool window_command(shell::Shell& shell, shell::IpcRequest& req, std::string_view plugin,
+                      std::string_view cmd) override;
+  bool dialog_command(shell::Shell& shell, shell::IpcRequest& req, std::string_view cmd) override;
+  void open_with_default(const std::string& url_or_path) override;
+
+  // The rest runs on the event-loop thread.
+  shell::Shell& shell() const { return *shell_; }
+  NativeWindow* window_by_label(std::string_view label);
+  NativeWindow* window_by_view(WebKitWebView* view);
+  std::vector<NativeWindow*> windows();  // in creation order
+  const std::shared_ptr<Liveness>& liveness() const { return alive_; }
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // The policy served with pages: the context's, plus the benchmark scheme
+  // when that is on.
+  const std::string& page_csp() const { return csp_; }
+  BenchRecorder* bench() const { return bench_.get(); }
+
+ private:
+  void ensure_gtk();
+  void ensure_web_context(shell::Shell& shell);
+  void create_window_here(const shell::WindowConfig& config);
+  void on_window_destroyed(NativeWindow* w);
+  void forget_page(NativeWindow* w);
+  // The window that the configuration declares first: the one a WebDriver session drives.
+  std::string main_label() const;
+
+  static void on_destroy(GtkWidget*, gpointer self_window);
+  static void on_view_close(WebKitWebView*, gpointer self_window);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self_window);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+  const std::thread::id main_thread_;
+  shell::Shell* shell_ = nullptr;
+  bool gtk_ready_ = false;
+  bool automation_ = false;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::atomic<bool> quit_requested_{false};
+  std::atomic<bool> stopped_{false};
+  bool tearing_down_ = false;
+  mutable std::mutex windows_mutex_;  // window_labels() may be asked from any thread
+  std::vector<std::unique_ptr<NativeWindow>> windows_;
+  std::uint64_t next_serial_ = 1;
+  std::shared_ptr<Liveness> alive_;
+  std::string csp_;
+  std::unique_ptr<BenchRecorder> bench_;
+};
+
+}  // namespace kerbelle::gtk

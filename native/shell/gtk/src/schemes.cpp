@@ -1,0 +1,171 @@
+#include "schemes.hpp"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <string>
+
+#include "bench_scheme.hpp"
+#include "gobject_ptr.hpp"
+#include "gtk_backend_impl.hpp"
+#include "kerbelle/shell/log.hpp"
+#include "kerbelle/shell/protocol.hpp"
+#include "kerbelle/shell/utf8.hpp"
+
+namespace kerbelle::gtk {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "kerbelle::gtk";
+
+GInputStream* stream_of(std::string body) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+void serve_app(WebKitURISchemeRequest* request, gpointer self) {
+  auto& backend = *static_cast<GtkBackend*>(self);
+  const shell::AppContext& context = backend.shell().context();
+  if (!context.assets) {
+    finish_request(request, 404, {{"Content-Type", "text/plain"}}, "This build holds no front end");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  shell::HttpResponse r = shell::serve_app_request(*context.assets, backend.page_csp(), path ? path : "",
+                                                   request_origin(request));
+  finish_request(request, r.status, r.headers, std::move(r.body));
+}
+
+bool in_asset_scope(const std::vector<std::string>& scope, const std::string& path) {
+  for (const std::string& glob : scope) {
+    if (g_pattern_match_simple(glob.c_str(), path.c_str())) return true;
+  }
+  return false;
+}
+
+void reply_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  finish_request(request, status,
+                 {{"Content-Type", "text/plain; charset=utf-8"}, {"Access-Control-Allow-Origin", request_origin(request)}},
+                 text);
+}
+
+// asset://localhost/<percent-encoded absolute path>
+void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
+  auto& backend = *static_cast<GtkBackend*>(self);
+  const char* raw = webkit_uri_scheme_request_get_path(request);
+  GCharPtr decoded(g_uri_unescape_string(raw ? raw : "", nullptr));
+  if (!decoded) {
+    reply_text(request, 400, "Asset path is not correctly percent-encoded");
+    return;
+  }
+  // Both "/<encoded path>" and "/" + encodeURIComponent(path) name the file.
+  std::string path = decoded.get();
+  if (path.starts_with("//")) path.erase(0, 1);
+  if (!shell::is_valid_utf8(path)) {
+    reply_text(request, 400, "Asset path is not valid UTF-8: " + shell::lossy_utf8(path));
+    return;
+  }
+  if (!g_path_is_absolute(path.c_str())) {
+    reply_text(request, 400, "Asset path is not absolute: " + path);
+    return;
+  }
+  if (!in_asset_scope(backend.shell().context().asset_scope, path)) {
+    reply_text(request, 403, "Asset path is outside the asset scope: " + path);
+    return;
+  }
+  GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  GError* raw_error = nullptr;
+  GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &raw_error));
+  GErrorPtr error(raw_error);
+  GObjectPtr<GFileInfo> info;
+  if (stream) {
+    info.reset(g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &raw_error));
+    error.reset(raw_error);
+  }
+  if (!stream || !info) {
+    const bool missing = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+    reply_text(request, missing ? 404 : 500, "Asset `" + path + "` cannot be read: " + error_text(error.get()));
+    return;
+  }
+  // The type by name, refined by the first bytes when the name says little.
+  char head[4096];
+  const gssize n = g_input_stream_read(G_INPUT_STREAM(stream.get()), head, sizeof head, nullptr, nullptr);
+  g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_SET, nullptr, nullptr);
+  GCharPtr type(g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head), n > 0 ? n : 0, nullptr));
+  GCharPtr mime(g_content_type_get_mime_type(type.get()));
+  const goffset size = g_file_info_get_size(info.get());
+
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), mime ? mime.get() : "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", request_origin(request).c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void serve_ipc(WebKitURISchemeRequest* request, gpointer self) {
+  handle_ipc_request(*static_cast<GtkBackend*>(self), request);
+}
+
+}  // namespace
+
+void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers, std::string body) {
+  const gint64 size = static_cast<gint64>(body.size());
+  GObjectPtr<GInputStream> stream(stream_of(std::move(body)));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    } else {
+      soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+std::string app_url(std::string_view page) {
+  if (page.find("://") != std::string_view::npos) return std::string(page);
+  while (page.starts_with("./")) page.remove_prefix(2);
+  while (page.starts_with("/")) page.remove_prefix(1);
+  if (page == "index.html") page = {};
+  return std::string(kAppOrigin) + "/" + std::string(page);
+}
+
+bool is_local_page(const char* uri) {
+  if (!uri) return false;
+  const std::string_view u(uri);
+  return u.starts_with(kAppOrigin) && (u.size() == kAppOrigin.size() || u[kAppOrigin.size()] == '/');
+}
+
+std::string request_origin(WebKitURISchemeRequest* request) {
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* origin = soup_message_headers_get_one(h, "Origin")) return origin;
+  }
+  return std::string(kAppOrigin);
+}
+
+void register_schemes(GtkBackend& backend, WebKitWebContext* context) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  auto add = [&](const char* scheme, WebKitURISchemeRequestCallback callback) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    webkit_web_context_register_uri_scheme(context, scheme, callback, &backend, nullptr);
+  };
+  add("kerbelle", serve_app);
+  add("ipc", serve_ipc);
+  add("asset", serve_asset);
+  if (backend.bench()) {
+    add("bench", serve_bench);
+    shell::log_warn(kLogTarget, "benchmark scheme bench: is registered (KERBELLE_BENCH_SCHEME=1)");
+  }
+}
+
+}  // namespace kerbelle::gtk

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../../registry/tests/shell_fixture.hpp"
+#include "../scope.hpp"
+#include "kerbelle/plugins/plugins.hpp"
+
+namespace kerbelle::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+using testing::TempDir;
+using testing::TestShell;
+
+const std::vector<std::string> kFsCommands{
+    "plugin:fs|exists",
+    "plugin:fs|mkdir",
+    "plugin:fs|read_dir",
+    "plugin:fs|read_file",
+    "plugin:fs|read_text_file",
+    "plugin:fs|read_text_file_lines",
+    "plugin:fs|read_text_file_lines_next",
+    "plugin:fs|remove",
+    "plugin:fs|rename",
+    "plugin:fs|copy_file",
+    "plugin:fs|write_text_file",
+};
+
+void write_raw(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::string read_raw(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FsPluginTest : public ::testing::Test {
+ protected:
+  TestShell make(std::vector<std::string> allow = {"**"}) {
+    TestShell t(testing::only(make_fs_plugin()), {},
+                {kFsCommands,
+                 {{"XDG_CONFIG_HOME", dir / "config"}, {"HOME", dir.path().string()}},
+                 std::move(allow)});
+    t.shell().setup();
+    return t;
+  }
+  TempDir dir;
+};
+
+TEST_F(FsPluginTest, TextFilesRoundTripAppendAndCreate) {
+  TestShell t = make();
+  const std::string file = dir / "settings.json";
+  t.value("plugin:fs|write_text_file", {{"path", file}, {"contents", "{\"schoolName\": \"École\"}"}});
+  EXPECT_EQ(t.value("plugin:fs|read_text_file", {{"path", file}}), "{\"schoolName\": \"École\"}");
+
+  // Writing replaces the whole content; append adds to it.
+  t.value("plugin:fs|write_text_file", {{"path", file}, {"contents", "ab"}});
+  t.value("plugin:fs|write_text_file", {{"path", file}, {"contents", "cd"}, {"append", true}});
+  EXPECT_EQ(read_raw(file), "abcd");
+
+  const std::string missing = dir / "missing.txt";
+  const std::string text =
+      t.rejection("plugin:fs|write_text_file", {{"path", missing}, {"contents", "x"}, {"create", false}});
+  EXPECT_EQ(text, "failed to open " + missing + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(FsPluginTest, ReadErrorsNameThePath) {
+  TestShell t = make();
+  const std::string missing = dir / "nope.json";
+  EXPECT_EQ(t.rejection("plugin:fs|read_text_file", {{"path", missing}}),
+            "failed to open " + missing + ": No such file or directory");
+
+  const std::string latin1 = dir / "latin1.txt";
+  write_raw(latin1,
+            "\xC9"
+            "cole");
+  EXPECT_EQ(t.rejection("plugin:fs|read_text_file", {{"path", latin1}}),
+            "the file " + latin1 + " is not UTF-8 text");
+  // The same bytes are fine as bytes.
+  EXPECT_EQ(t.value("plugin:fs|read_file", {{"path", latin1}}), Json::parse("[201,99,111,108,101]"));
+
+  EXPECT_EQ(t.rejection("plugin:fs|read_text_file", {{"path", 3}}),
+            "invalid args `path` for command `read_text_file`: invalid type: integer `3`, expected a string");
+}
+
+TEST_F(FsPluginTest, MkdirRecursiveOrNot) {
+  TestShell t = make();
+  const std::string deep = dir / "a/b/c";
+  EXPECT_EQ(t.rejection("plugin:fs|mkdir", {{"path", deep}}),
+            "failed to create the folder " + deep + ": No such file or directory");
+  t.value("plugin:fs|mkdir", {{"path", deep}, {"recursive", true}});
+  EXPECT_TRUE(fs::is_directory(deep));
+  // An existing folder is no error when recursive, and is one otherwise.
+  t.value("plugin:fs|mkdir", {{"path", deep}, {"recursive", true}});
+  EXPECT_EQ(t.rejection("plugin:fs|mkdir", {{"path", deep}}),
+            "failed to create the folder " + deep + ": File exists");
+
+  const std::string file = dir / "plain";
+  write_raw(file, "x");
+  EXPECT_EQ(t.rejection("plugin:fs|mkdir", {{"path", file}, {"recursive", true}}),
+            "failed to create the folder " + file + ": Not a directory");
+}
+
+TEST_F(FsPluginTest, ExistsAndReadDir) {
+  TestShell t = make();
+  fs::create_directory(dir.path() / "pictures");
+  write_raw(dir.path() / "b.txt", "");
+  write_raw(dir.path() / "a.txt", "");
+  fs::create_symlink(dir.path() / "a.txt", dir.path() / "link");
+
+  EXPECT_EQ(t.value("plugin:fs|exists", {{"path", dir / "a.txt"}}), true);
+  EXPECT_EQ(t.value("plugin:fs|exists", {{"path", dir / "z.txt"}}), false);
+  // A path through a file is simply absent.
+  EXPECT_EQ(t.value("plugin:fs|exists", {{"path", dir / "a.txt/inner"}}), false);
+
+  const Json listing = t.value("plugin:fs|read_dir", {{"path", dir.path().string()}});
+  EXPECT_EQ(listing, Json::parse(R"([
+    {"name": "a.txt", "isDirectory": false, "isFile": true, "isSymlink": false},
+    {"name": "b.txt", "isDirectory": false, "isFile": true, "isSymlink": false},
+    {"name": "link", "isDirectory": false, "isFile": true, "isSymlink": true},
+    {"name": "pictures", "isDirectory": true, "isFile": false, "isSymlink": false}])"));
+
+  EXPECT_EQ(t.rejection("plugin:fs|read_dir", {{"path", dir / "a.txt"}}),
+            "failed to read the folder " + (dir / "a.txt") + ": Not a directory");
+}
+
+TEST_F(FsPluginTest, RemoveRenameCopy) {
+  TestShell t = make();
+  const fs::path folder = dir.path() / "data";
+  fs::create_directories(folder / "pictures");
+  write_raw(folder / "pictures/p.png", "png");
+
+  EXPECT_EQ(t.rejection("plugin:fs|remove", {{"path", folder.string()}}),
+            "failed to remove " + folder.string() + ": Directory not empty");
+  t.value("plugin:fs|remove", {{"path", folder.string()}, {"recursive", true}});
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(t.rejection("plugin:fs|remove", {{"path", folder.string()}, {"recursive", true}}),
+            "failed to remove " + folder.string() + ": No such file or directory");
+
+  const std::string a = dir / "a.txt", b = dir / "b.txt", c = dir / "c.txt";
+  write_raw(a, "first");
+  write_raw(b, "old");
+  t.value("plugin:fs|rename", {{"oldPath", a}, {"newPath", b}});
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(read_raw(b), "first");
+  t.value("plugin:fs|copy_file", {{"fromPath", b}, {"toPath", c}});
+  EXPECT_EQ(read_raw(c), "first");
+  EXPECT_EQ(read_raw(b), "first");
+  EXPECT_EQ(t.rejection("plugin:fs|rename", {{"oldPath", a}, {"newPath", c}}),
+            "failed to rename " + a + " to " + c + ": No such file or directory");
+
+  t.value("plugin:fs|remove", {{"path", c}});
+  EXPECT_FALSE(fs::exists(c));
+}
+
+TEST_F(FsPluginTest, TextFileLinesAcrossCalls) {
+  TestShell t = make();
+  const std::string file = dir / "lines.txt";
+  write_raw(file, "un\r\ndeux\n\ntrois");
+  const Json rid = t.value("plugin:fs|read_text_file_lines", {{"path", file}});
+  std::vector<Json> lines;
+  for (int i = 0; i < 5; ++i) lines.push_back(t.value("plugin:fs|read_text_file_lines_next", {{"rid", rid}}));
+  EXPECT_EQ(lines, (std::vector<Json>{"un", "deux", "", "trois", nullptr}));
+  // The reader is gone once the end has been reported.
+  EXPECT_EQ(t.rejection("plugin:fs|read_text_file_lines_next", {{"rid", rid}}),
+            "no open line reader " + rid.dump());
+}
+
+TEST_F(FsPluginTest, BaseDirectoryJoinsRelativePaths) {
+  TestShell t = make();
+  const fs::path app_config = dir.path() / "config/fr.kerbelle-app";
+  fs::create_directories(app_config);
+  t.value("plugin:fs|write_text_file", {{"path", "config.json"}, {"contents", "{}"}, {"baseDir", 1}});
+  EXPECT_EQ(read_raw(app_config / "config.json"), "{}");
+  EXPECT_EQ(t.rejection("plugin:fs|exists", {{"path", "x"}, {"baseDir", 99}}), "unknown base directory 99");
+  EXPECT_EQ(t.rejection("plugin:fs|exists", {{"path", ""}}), "the path given as `path` is empty");
+}
+
+TEST_F(FsPluginTest, ScopeLimitsEveryCommand) {
+  TestShell t = make({"$APPCONFIG/**"});
+  const fs::path app_config = dir.path() / "config/fr.kerbelle-app";
+  fs::create_directories(app_config);
+  const std::string inside = (app_config / "config.json").string();
+  t.value("plugin:fs|write_text_file", {{"path", inside}, {"contents", "{}"}});
+
+  const std::string outside = dir / "elsewhere.txt";
+  const std::string escape = (app_config / "../../elsewhere.txt").string();
+  write_raw(outside, "secret");
+  for (const std::string& path : {outside, escape}) {
+    EXPECT_EQ(t.rejection("plugin:fs|read_text_file", {{"path", path}}), "forbidden path: " + path);
+    EXPECT_EQ(t.rejection("plugin:fs|remove", {{"path", path}}), "forbidden path: " + path);
+  }
+  // Both ends of a copy are checked.
+  EXPECT_EQ(t.rejection("plugin:fs|copy_file", {{"fromPath", inside}, {"toPath", outside}}),
+            "forbidden path: " + outside);
+  EXPECT_EQ(read_raw(outside), "secret");
+}
+
+TEST(FsScopeTest, GlobMatching) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {"**", "/any/where/at/all", true},
+      {"/home/u/**", "/home/u/a/b.txt", true},
+      {"/home/u/**", "/home/other/a", false},
+      {"/home/u/*", "/home/u/a.txt", true},
+      {"/home/u/*", "/home/u/a/b.txt", false},
+      {"/home/u/*.json", "/home/u/config.json", true},
+      {"/home/u/*.json", "/home/u/config.jsonx", false},
+      {"/home/u/?.txt", "/home/u/a.txt", true},
+      {"/home/u/?.txt", "/home/u/ab.txt", false},
+      {"/a/**/z", "/a/b/c/z", true},
+      {"/a/**/z", "/a/b/c/y", false},
+      {"", "", true},
+      {"", "/a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
+  }
+}
+
+TEST(FsScopeTest, VariablesAndDenials) {
+  TempDir dir;
+  const shell::UserDirs dirs = testing::user_dirs({{"XDG_CONFIG_HOME", dir / "cfg"}, {"HOME", dir / "home"}});
+  FsScope scope({"$APPCONFIG/**", "$HOME/notes/*"}, {"$APPCONFIG/secret/**"}, dirs);
+  EXPECT_TRUE(scope.allows(dirs.app_config / "data.sqlite"));
+  EXPECT_TRUE(scope.allows(dir.path() / "home/notes/a.txt"));
+  EXPECT_FALSE(scope.allows(dir.path() / "home/other.txt"));
+  EXPECT_FALSE(scope.allows(dirs.app_config / "secret/key"));
+  EXPECT_FALSE(scope.allows(dirs.app_config / "../other/x"));
+  EXPECT_THROW(FsScope({"$NOWHERE/**"}, {}, dirs), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kerbelle::plugins

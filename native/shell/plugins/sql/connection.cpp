@@ -1,0 +1,231 @@
+#include "connection.hpp"
+
+#include <climits>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "../fs/utf8.hpp"
+#include "kerbelle/shell/log.hpp"
+#include "placeholders.hpp"
+
+namespace kerbelle::plugins::sql {
+
+using shell::Json;
+
+namespace {
+
+constexpr std::string_view log_target = "sql";
+constexpr std::size_t logged_sql_bytes = 2000;
+
+struct Statement {
+  sqlite3_stmt* handle = nullptr;
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(handle); }
+};
+
+// A brand-new database is an absent or empty file (SQLite treats both alike).
+bool is_new_database(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return !ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  return !ec && size == 0;
+}
+
+int bind_value(sqlite3_stmt* stmt, int index, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return sqlite3_bind_null(stmt, index);
+    case Json::value_t::string: {
+      // The values outlive the statement, so SQLite need not copy them.
+      const auto& s = v.get_ref<const std::string&>();
+      return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      // Numbers reach the page as doubles; INTEGER affinity turns integral ones back.
+      return sqlite3_bind_double(stmt, index, v.get<double>());
+    default: {
+      const std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+  }
+}
+
+Json column_value(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt, column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+      // Text stored by other programs (or by CAST) may hold any bytes; the
+      // reply must still be valid JSON.
+      return lossy_utf8(std::string_view(p == nullptr ? "" : p, p == nullptr ? 0 : n));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
+      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+      return std::vector<std::uint8_t>(p, p + (p == nullptr ? 0 : n));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+Json row_object(sqlite3_stmt* stmt) {
+  Json row = Json::object();
+  const int columns = sqlite3_column_count(stmt);
+  for (int c = 0; c < columns; ++c) {
+    const char* name = sqlite3_column_name(stmt, c);
+    row[lossy_utf8(name == nullptr ? "" : name)] = column_value(stmt, c);
+  }
+  return row;
+}
+
+void log_statement(std::string_view sql, std::chrono::steady_clock::duration elapsed,
+                   std::chrono::milliseconds slow, std::int64_t affected, std::int64_t returned,
+                   const std::string* error) {
+  const bool is_slow = elapsed > slow;
+  const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+  std::string m;
+  if (is_slow) m = "slow statement (over " + std::to_string(slow.count()) + " ms): ";
+  m += lossy_utf8(sql.substr(0, logged_sql_bytes));
+  if (sql.size() > logged_sql_bytes) m += "…";
+  m += "; rows affected: " + std::to_string(affected) + ", rows returned: " + std::to_string(returned);
+  m += ", elapsed: " + std::to_string(ms) + " ms";
+  if (error != nullptr) m += "; failed: " + *error;
+  shell::log(is_slow ? shell::Level::Warn : shell::Level::Debug, log_target, m);
+}
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+std::string database_error_text(int extended_code, std::string_view message) {
+  return "error returned from database: (code: " + std::to_string(extended_code) + ") " + std::string(message);
+}
+
+Connection::Connection(const std::filesystem::path& file, const ConnectionSettings& settings)
+    : settings_(settings), opened_at_(std::chrono::steady_clock::now()) {
+  const bool fresh = is_new_database(file);
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+  try {
+    if (rc != SQLITE_OK) {
+      if (db_ == nullptr) throw SqlError(database_error_text(rc, sqlite3_errstr(rc)));
+      fail();
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, static_cast<int>(settings_.busy_timeout.count()));
+    if (settings_.max_value_bytes) sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, *settings_.max_value_bytes);
+    // The schema read makes a file that is no database fail at load, not later.
+    const char* setup = fresh ? "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"
+                              : "PRAGMA foreign_keys = ON; PRAGMA schema_version;";
+    if (sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    throw;
+  }
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+void Connection::fail() {
+  throw SqlError(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
+}
+
+void Connection::interrupt() { sqlite3_interrupt(db_); }
+
+// A request never hands its connection on inside a transaction: that would
+// hold the write lock and join later, unrelated requests to it.
+void Connection::leave_transaction() {
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+template <class OnRow>
+ExecuteResult Connection::run(std::string_view sql, const Json& values, OnRow&& on_row) {
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw SqlError(database_error_text(SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG)));
+  }
+  // So that a request that inserts nothing does not report an earlier one's row.
+  sqlite3_set_last_insert_rowid(db_, 0);
+  ExecuteResult result;
+  const auto max_number = static_cast<std::uint64_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  const std::string numbered = with_numbered_placeholders(sql, max_number);
+  const char* next = numbered.data();
+  const char* const end = numbered.data() + numbered.size();
+  // The page's own text (with "$N") is what the log shows.
+  const auto original = [&](const char* from, const char* to) {
+    return sql.substr(static_cast<std::size_t>(from - numbered.data()), static_cast<std::size_t>(to - from));
+  };
+  try {
+    while (next < end) {
+      const char* const start = next;
+      const auto began = std::chrono::steady_clock::now();
+      std::int64_t affected = 0, returned = 0;
+      const auto failed = [&](std::string text, std::string_view logged) {
+        log_statement(logged, std::chrono::steady_clock::now() - began, settings_.slow_statement, affected,
+                      returned, &text);
+        throw SqlError(std::move(text));
+      };
+      Statement st;
+      if (sqlite3_prepare_v2(db_, start, static_cast<int>(end - start), &st.handle, &next) != SQLITE_OK) {
+        failed(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)), original(start, end));
+      }
+      if (st.handle == nullptr) {  // only blanks or comments left, or a NUL byte
+        if (next == start) break;
+        continue;
+      }
+      const std::string_view text = trimmed(original(start, next));
+      const int count = sqlite3_bind_parameter_count(st.handle);
+      for (int i = 1; i <= count; ++i) {
+        const std::uint64_t n = placeholder_number(sqlite3_bind_parameter_name(st.handle, i), i);
+        static const Json null_value;
+        const Json& v = n >= 1 && n <= values.size() ? values[static_cast<std::size_t>(n - 1)] : null_value;
+        if (const int rc = bind_value(st.handle, i, v); rc != SQLITE_OK) {
+          failed(database_error_text(rc, sqlite3_errstr(rc)), text);
+        }
+      }
+      const auto changes_before = sqlite3_total_changes64(db_);
+      int rc;
+      while ((rc = sqlite3_step(st.handle)) == SQLITE_ROW) {
+        on_row(st.handle);
+        ++returned;
+      }
+      if (rc != SQLITE_DONE) failed(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)), text);
+      // changes() keeps the last INSERT/UPDATE/DELETE's count through other statements.
+      if (sqlite3_total_changes64(db_) != changes_before) affected = sqlite3_changes64(db_);
+      result.rows_affected += affected;
+      log_statement(text, std::chrono::steady_clock::now() - began, settings_.slow_statement, affected, returned,
+                    nullptr);
+    }
+    result.last_insert_id = sqlite3_last_insert_rowid(db_);
+  } catch (...) {
+    leave_transaction();
+    throw;
+  }
+  leave_transaction();
+  return result;
+}
+
+ExecuteResult Connection::execute(std::string_view sql, const Json& values) {
+  return run(sql, values, [](sqlite3_stmt*) {});
+}
+
+Json Connection::select(std::string_view sql, const Json& values) {
+  Json rows = Json::array();
+  run(sql, values, [&](sqlite3_stmt* stmt) { rows.push_back(row_object(stmt)); });
+  return rows;
+}
+
+}  // namespace kerbelle::plugins::sql

@@ -1,0 +1,68 @@
+#pragma once
+// One SQLite connection of a pool, used by one thread at a time.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kerbelle/shell/json.hpp"
+
+namespace kerbelle::plugins::sql {
+
+// A failure whose text goes to the page unchanged.
+class SqlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "error returned from database: (code: N) <message>".
+std::string database_error_text(int extended_code, std::string_view message);
+
+struct ConnectionSettings {
+  std::chrono::milliseconds busy_timeout{5000};
+  std::chrono::milliseconds slow_statement{1000};
+  std::optional<int> max_value_bytes;  // SQLite's length limit; its default when unset
+};
+
+struct ExecuteResult {
+  std::int64_t rows_affected = 0;
+  std::int64_t last_insert_id = 0;
+};
+
+class Connection {
+ public:
+  // Opens (creating it when missing) the file; a new file is put in WAL mode.
+  // Throws SqlError.
+  Connection(const std::filesystem::path& file, const ConnectionSettings& settings);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Every statement of `sql` in turn, each bound to `values` by placeholder
+  // number. Throws SqlError at the first failing statement.
+  ExecuteResult execute(std::string_view sql, const shell::Json& values);
+  // The rows of every statement of `sql`, each an object keyed by column name.
+  shell::Json select(std::string_view sql, const shell::Json& values);
+
+  // Makes a running statement fail soon; callable from any thread while the
+  // connection is open.
+  void interrupt();
+  std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+
+ private:
+  template <class OnRow>
+  ExecuteResult run(std::string_view sql, const shell::Json& values, OnRow&& on_row);
+  [[noreturn]] void fail();
+  void leave_transaction();
+
+  sqlite3* db_ = nullptr;
+  ConnectionSettings settings_;
+  std::chrono::steady_clock::time_point opened_at_;
+};
+
+}  // namespace kerbelle::plugins::sql

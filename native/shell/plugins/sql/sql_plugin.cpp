@@ -1,0 +1,199 @@
+#include "sql_plugin.hpp"
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "kerbelle/plugins/plugins.hpp"
+#include "kerbelle/shell/args.hpp"
+#include "kerbelle/shell/shell.hpp"
+
+namespace kerbelle::plugins {
+
+using shell::Json;
+using shell::ReplyChannel;
+
+namespace {
+
+constexpr std::string_view url_prefix = "sqlite:";
+
+std::string not_loaded_text(const std::string& db) { return "database " + db + " not loaded"; }
+
+std::filesystem::path database_file(const std::string& db, const std::filesystem::path& app_config) {
+  const std::filesystem::path path = db.substr(url_prefix.size());
+  return path.is_absolute() ? path : app_config / path;
+}
+
+Json values_arg(const shell::IpcRequest& req) {
+  Json values = shell::arg<Json>(req, "values");
+  if (!values.is_array()) {
+    throw shell::ArgError("invalid args `values` for command `" + std::string(shell::command_short_name(req.command)) +
+                          "`: invalid type: " + shell::describe_json_value(values) + ", expected a sequence");
+  }
+  return values;
+}
+
+}  // namespace
+
+struct SqlPlugin::Registry {
+  sql::PoolOptions options;
+  mutable std::mutex mutex;
+  std::map<std::string, std::shared_ptr<sql::Pool>> pools;
+  bool shut_down = false;
+
+  std::shared_ptr<sql::Pool> find(const std::string& db) const {
+    std::lock_guard lock(mutex);
+    const auto it = pools.find(db);
+    return it == pools.end() ? nullptr : it->second;
+  }
+
+  // Runs off the event loop: it touches the disk and may wait for a connection.
+  void load(const std::string& db, const std::filesystem::path& app_config, const ReplyChannel& reply) {
+    std::error_code ec;
+    std::filesystem::create_directories(app_config, ec);
+    if (ec) {
+      reply.reject("unable to create the application configuration folder " + app_config.string() + ": " +
+                   ec.message());
+      return;
+    }
+    if (find(db)) {
+      reply.resolve(db);
+      return;
+    }
+    // The first connection is opened now so that a file that cannot be
+    // opened fails the load rather than the first statement.
+    auto pool = std::make_shared<sql::Pool>(database_file(db, app_config), options);
+    std::promise<std::optional<std::string>> opened;
+    pool->submit({[&](sql::Connection&) { opened.set_value(std::nullopt); },
+                  [&](const std::string& error) { opened.set_value(error); }});
+    if (auto error = opened.get_future().get()) {
+      pool->close(true);
+      reply.reject(*error);
+      return;
+    }
+    std::shared_ptr<sql::Pool> unused;
+    bool closed = false;
+    {
+      std::lock_guard lock(mutex);
+      if (shut_down) {
+        closed = true;
+        unused = std::move(pool);
+      } else if (!pools.emplace(db, pool).second) {
+        unused = std::move(pool);  // a load of the same handle finished first
+      }
+    }
+    if (unused) unused->close(false);
+    if (closed) {
+      reply.reject(std::string(sql::pool_closed_text));
+    } else {
+      reply.resolve(db);
+    }
+  }
+
+  std::vector<std::shared_ptr<sql::Pool>> take_all() {
+    std::lock_guard lock(mutex);
+    std::vector<std::shared_ptr<sql::Pool>> out;
+    for (auto& [db, pool] : pools) out.push_back(std::move(pool));
+    pools.clear();
+    return out;
+  }
+};
+
+SqlPlugin::SqlPlugin(sql::PoolOptions options) : registry_(std::make_shared<Registry>()) {
+  registry_->options = std::move(options);
+}
+
+SqlPlugin::~SqlPlugin() {
+  for (auto& pool : registry_->take_all()) pool->close(true);
+}
+
+bool SqlPlugin::handle(shell::Shell& shell, shell::IpcRequest& req, std::string_view command) {
+  if (command == "load") {
+    const auto db = shell::arg<std::string>(req, "db");
+    if (!std::string_view(db).starts_with(url_prefix)) {
+      req.reply.reject("invalid connection url: " + db);
+      return true;
+    }
+    shell.runtime().spawn([registry = registry_, db, app_config = shell.dirs().app_config, reply = req.reply] {
+      registry->load(db, app_config, reply);
+    });
+    return true;
+  }
+
+  if (command == "execute" || command == "select") {
+    const auto db = shell::arg<std::string>(req, "db");
+    auto query = shell::arg<std::string>(req, "query");
+    auto values = values_arg(req);
+    const auto pool = registry_->find(db);
+    if (!pool) {
+      req.reply.reject(not_loaded_text(db));
+      return true;
+    }
+    const bool is_select = command == "select";
+    pool->submit({[reply = req.reply, query = std::move(query), values = std::move(values),
+                   is_select](sql::Connection& connection) {
+                    try {
+                      if (is_select) {
+                        reply.resolve(connection.select(query, values));
+                      } else {
+                        const auto r = connection.execute(query, values);
+                        reply.resolve({{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}});
+                      }
+                    } catch (const std::exception& e) {
+                      reply.reject(e.what());
+                    }
+                  },
+                  [reply = req.reply](const std::string& error) { reply.reject(error); }});
+    return true;
+  }
+
+  if (command == "close") {
+    const auto db = shell::opt_arg<std::string>(req, "db");
+    std::vector<std::shared_ptr<sql::Pool>> closing;
+    if (db) {
+      std::lock_guard lock(registry_->mutex);
+      const auto it = registry_->pools.find(*db);
+      if (it == registry_->pools.end()) {
+        req.reply.reject(not_loaded_text(*db));
+        return true;
+      }
+      closing.push_back(std::move(it->second));
+      registry_->pools.erase(it);
+    } else {
+      closing = registry_->take_all();
+    }
+    // Later requests already see the handle gone; what was sent before finishes.
+    shell.runtime().spawn([closing = std::move(closing), reply = req.reply] {
+      for (const auto& pool : closing) pool->close(false);
+      reply.resolve(true);
+    });
+    return true;
+  }
+
+  return false;
+}
+
+void SqlPlugin::shutdown(shell::Shell&) {
+  {
+    std::lock_guard lock(registry_->mutex);
+    registry_->shut_down = true;
+  }
+  // Requests already sent are the teacher's last changes: they finish first.
+  for (auto& pool : registry_->take_all()) pool->close(false);
+}
+
+std::optional<sql::PoolStats> SqlPlugin::stats(const std::string& db) const {
+  if (const auto pool = registry_->find(db)) return pool->stats();
+  return std::nullopt;
+}
+
+std::unique_ptr<shell::Plugin> make_sql_plugin(sql::PoolOptions options) {
+  return std::make_unique<SqlPlugin>(std::move(options));
+}
+
+std::unique_ptr<shell::Plugin> make_sql_plugin() { return make_sql_plugin(sql::PoolOptions{}); }
+
+}  // namespace kerbelle::plugins

@@ -1,0 +1,50 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { createApp } from 'vue';
+import { Notify, Quasar } from 'quasar';
+import { notificationText, notifyError, notifySuccess } from './notify';
+
+// The plugin defines create() when it is installed.
+beforeAll(() => {
+  createApp({ render: () => null }).use(Quasar, { plugins: { Notify } });
+});
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('notification text', () => {
+  it.each([
+    { value: 'Base données non initialisée', text: 'Base données non initialisée' },
+    { value: 'Error: déjà préfixé', text: 'Error: déjà préfixé' },
+    { value: new Error('Impossible'), text: 'Error: Impossible' },
+    { value: new TypeError('mauvais type'), text: 'TypeError: mauvais type' },
+    { value: 42, text: '42' },
+    { value: '', text: '' },
+    { value: undefined, text: undefined },
+    { value: null, text: undefined },
+  ])('shows $value as $text', ({ value, text }) => {
+    expect(notificationText(value)).toBe(text);
+  });
+});
+
+describe('notifications', () => {
+  it('gives an error exactly its message and the colour "negative"', () => {
+    const create = vi.spyOn(Notify, 'create').mockImplementation(() => () => {});
+    notifyError(new Error('Refusé'));
+    notifyError('Aucun élève ou classe sélectionné');
+    expect(create.mock.calls).toEqual([
+      [{ message: 'Error: Refusé', color: 'negative' }],
+      [{ message: 'Aucun élève ou classe sélectionné', color: 'negative' }],
+    ]);
+  });
+
+  it('shows nothing for a missing value', () => {
+    const create = vi.spyOn(Notify, 'create').mockImplementation(() => () => {});
+    notifyError(undefined);
+    expect(create).not.toHaveBeenCalled();
+  });
+
+  it('confirms a success in the colour "secondary"', () => {
+    const create = vi.spyOn(Notify, 'create').mockImplementation(() => () => {});
+    notifySuccess("L'élève Léa a été créé");
+    expect(create.mock.calls).toEqual([[{ message: "L'élève Léa a été créé", color: 'secondary' }]]);
+  });
+});

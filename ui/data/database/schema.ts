@@ -1,0 +1,84 @@
+import type Database from '../../shell/sql';
+import { AppError } from '../../app/app-error';
+
+/** Schema version written into a new database and reached by the migration. */
+export const DB_VERSION = 2;
+
+export const CREATE_SETTINGS_SQL =
+  'CREATE TABLE IF NOT EXISTS settings (id VARCHAR(32) PRIMARY KEY, value TEXT)';
+
+export const INSERT_VERSION_SQL = `INSERT INTO settings VALUES ('version', ${DB_VERSION})`;
+
+export const CREATE_CLASSROOM_SQL =
+  'CREATE TABLE IF NOT EXISTS classroom (id VARCHAR(36) PRIMARY KEY, name VARCHAR(255) NOT NULL, ' +
+  'startYear INTEGER NOT NULL, archived BOOLEAN NOT NULL)';
+
+export const CREATE_CLASSROOM_SKILL_SQL =
+  'CREATE TABLE IF NOT EXISTS classroom_skill (id VARCHAR(36) PRIMARY KEY, classroom VARCHAR(36) NOT NULL, ' +
+  'parent VARCHAR(36), title VARCHAR(255) NOT NULL, depth INTEGER NOT NULL, options TEXT, ' +
+  'FOREIGN KEY (classroom) REFERENCES classroom(id), FOREIGN KEY (parent) REFERENCES classroom_skill(id))';
+
+export const CREATE_STUDENT_SQL =
+  'CREATE TABLE IF NOT EXISTS student (id VARCHAR(36) PRIMARY KEY, classroom VARCHAR(36) NOT NULL, ' +
+  'name VARCHAR(255) NOT NULL, evaluation TEXT, FOREIGN KEY (classroom) REFERENCES classroom(id))';
+
+export const CREATE_STUDENT_SKILL_SQL =
+  'CREATE TABLE IF NOT EXISTS student_skill (id VARCHAR(36), student VARCHAR(36) NOT NULL, ' +
+  'parent VARCHAR(36), title VARCHAR(255) NOT NULL, depth INTEGER NOT NULL, data TEXT, ' +
+  'position INTEGER DEFAULT 0, FOREIGN KEY (student) REFERENCES student(id), PRIMARY KEY (student, id))';
+
+/** A new database, in the order the statements must run. */
+export const CREATE_SCHEMA_STATEMENTS: readonly string[] = [
+  CREATE_SETTINGS_SQL,
+  INSERT_VERSION_SQL,
+  CREATE_CLASSROOM_SQL,
+  CREATE_CLASSROOM_SKILL_SQL,
+  CREATE_STUDENT_SQL,
+  CREATE_STUDENT_SKILL_SQL,
+];
+
+export const SELECT_VERSION_SQL = "SELECT value FROM settings WHERE id = 'version'";
+
+/** Version 1 to 2: `student_skill` gets its (student, id) key and a foreign key on the pupil. */
+export const MIGRATION_V1_STATEMENTS: readonly string[] = [
+  'ALTER TABLE student_skill RENAME TO student_skill_old',
+  CREATE_STUDENT_SKILL_SQL,
+  'INSERT INTO student_skill (id, student, parent, title, depth, data, position) ' +
+    'SELECT id, student, parent, title, depth, data, position FROM student_skill_old',
+  "UPDATE settings SET value = $1 WHERE id = 'version'",
+];
+
+/**
+ * The migration as one request, so that it runs on one pooled connection as
+ * one transaction: the bridge runs every statement of a text in turn on the
+ * request's connection and rolls back a transaction the request leaves open,
+ * so a failed step leaves the version-1 file as it was and the next opening
+ * tries again from the start.
+ */
+export const MIGRATION_V1_SQL = ['BEGIN IMMEDIATE', ...MIGRATION_V1_STATEMENTS, 'COMMIT'].join(';\n') + ';';
+
+export const VERSION_NOT_FOUND = 'Version de la base de données non trouvée';
+
+/** Each statement only after the previous one has succeeded; the first failure ends the sequence. */
+export async function createSchema(db: Database): Promise<boolean> {
+  for (const statement of CREATE_SCHEMA_STATEMENTS) await db.execute(statement, []);
+  return true;
+}
+
+export async function getVersion(db: Database): Promise<number> {
+  const rows = await db.select<{ value: string }[]>(SELECT_VERSION_SQL, []);
+  if (rows.length === 0) throw new AppError(VERSION_NOT_FOUND);
+  return parseInt(String(rows[0].value), 10);
+}
+
+/** True when a migration ran to its end; never fails, whatever the file holds. */
+export async function updateDb(db: Database): Promise<boolean> {
+  try {
+    const version = await getVersion(db);
+    if (version !== 1) return false;
+    await db.execute(MIGRATION_V1_SQL, [String(DB_VERSION)]);
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,2 @@
+export * from './settings';
+export { writeFileWhole, setAsideUnreadable, fileTimestamp } from './whole-file';

@@ -1,0 +1,49 @@
+import { v4 as uuidv4 } from 'uuid';
+
+import { remove, rename, writeTextFile } from '../../shell/fs';
+
+// The last write requested for each path, so that writes of one file land in
+// the order they were asked for and the newest content wins.
+const pending = new Map<string, Promise<unknown>>();
+
+async function replaceFile(path: string, text: string): Promise<void> {
+  const temporary = `${path}.${uuidv4()}.tmp`;
+  try {
+    await writeTextFile(temporary, text);
+    await rename(temporary, path);
+  } catch (error) {
+    await remove(temporary).catch(() => undefined);
+    throw error;
+  }
+}
+
+/**
+ * Replaces a file's content as a whole: the text goes to a temporary file
+ * beside it, which is then renamed over the old file, so a crash or a full
+ * disk never leaves a truncated file. Rejects with the shell's error text.
+ */
+export function writeFileWhole(path: string, text: string): Promise<void> {
+  const previous = pending.get(path) ?? Promise.resolve();
+  const write = previous.catch(() => undefined).then(() => replaceFile(path, text));
+  pending.set(path, write);
+  const forget = () => {
+    if (pending.get(path) === write) pending.delete(path);
+  };
+  write.then(forget, forget);
+  return write;
+}
+
+/** "2026-12-16T10-00-00": the UTC time of `date`, usable in a file name. */
+export function fileTimestamp(date = new Date()): string {
+  return date.toISOString().slice(0, 19).replace(/:/g, '-');
+}
+
+/**
+ * Renames a file that cannot be used to "<name>.unreadable-<UTC time>" beside
+ * it, so that replacing it loses nothing. Resolves with the new path.
+ */
+export async function setAsideUnreadable(path: string, date = new Date()): Promise<string> {
+  const kept = `${path}.unreadable-${fileTimestamp(date)}`;
+  await rename(path, kept);
+  return kept;
+}

@@ -1,0 +1,346 @@
+// @vitest-environment node
+import { execFileSync } from 'node:child_process';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { eventually, openShell, readText, type OpenShell } from './shell-fixture';
+
+// settings.json as a first start writes it, character for character.
+const DEFAULT_SETTINGS_TEXT = `{
+  "schoolName": "École Maternelle",
+  "schoolPicture": "",
+  "showCover": true,
+  "showLegend": true,
+  "showEvaluation": true,
+  "printModel": "list-by-domain",
+  "startPeriod": "Septembre",
+  "endPeriod": "Juin",
+  "showProgression": true,
+  "signatureDirection": "",
+  "directionName": "",
+  "signatureTeacher": "",
+  "teacherName": "",
+  "signatureGrayFilter": false,
+  "coverDecoration": "frame",
+  "coverItems": [
+    {
+      "item": "title",
+      "label": "Titre",
+      "show": true
+    },
+    {
+      "item": "school",
+      "label": "École",
+      "show": true
+    },
+    {
+      "item": "school_picture",
+      "label": "Photo",
+      "show": true
+    },
+    {
+      "item": "classroom",
+      "label": "Classe",
+      "show": true
+    },
+    {
+      "item": "student",
+      "label": "Élève",
+      "show": true
+    },
+    {
+      "item": "year",
+      "label": "Annéee",
+      "show": true
+    }
+  ],
+  "password": "",
+  "help": {}
+}`;
+
+const FAILED = "Impossible d'initialiser la configuration";
+const FIRST_START_FAILED = "Problème lors de l'initialisation des fichiers de configuration.";
+
+let home: string;
+let shell: OpenShell | undefined;
+
+beforeEach(() => {
+  home = mkdtempSync(join(tmpdir(), 'kerbelle-store-'));
+});
+
+afterEach(async () => {
+  await shell?.bridge.stop();
+  shell = undefined;
+  rmSync(home, { recursive: true, force: true });
+});
+
+/** A new start of the program on the same machine. */
+async function start(env: Record<string, string> = {}): Promise<OpenShell> {
+  await shell?.bridge.stop();
+  shell = await openShell(home, env);
+  return shell;
+}
+
+const configDir = () => join(home, '.config', 'fr.kerbelle-app');
+const configFile = () => join(configDir(), 'config.json');
+
+/** The folder's entries, without the database's own side files while it is open. */
+function entries(folder: string): string[] {
+  return readdirSync(folder)
+    .filter((name) => !/^data\.sqlite-(wal|shm)$/.test(name))
+    .sort();
+}
+
+async function firstStart(): Promise<OpenShell> {
+  const s = await start();
+  await s.useSettingsStore().loadConfig();
+  return s;
+}
+
+describe('loadConfig', () => {
+  it('sets up a machine without the configuration folder', async () => {
+    const s = await start();
+    expect(s.bridge.dirs.appConfig).toBe(configDir());
+    expect(existsSync(configDir())).toBe(false);
+    const store = s.useSettingsStore();
+    expect(await store.readConfig()).toBe(true);
+    await store.loadConfig();
+
+    expect(statSync(join(configDir(), 'pictures')).isDirectory()).toBe(true);
+    expect(readText(configFile())).toBe(`{\n  "dataPath": "${configDir()}"\n}`);
+    const bytes = readFileSync(join(configDir(), 'settings.json'));
+    expect(bytes[0]).toBe('{'.charCodeAt(0)); // no byte-order mark
+    expect(bytes.toString('utf8')).toBe(DEFAULT_SETTINGS_TEXT);
+    expect(entries(configDir())).toEqual(['config.json', 'data.sqlite', 'pictures', 'settings.json']);
+
+    expect(store.dataPath).toBe(configDir());
+    expect(s.DataFolder.dataPath).toBe(`${configDir()}/`);
+    expect(store.settings).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
+    expect(store.usePassword).toBe(false);
+
+    const db = await s.Database.load(`sqlite:${join(configDir(), 'data.sqlite')}`);
+    const tables = await db.select<{ name: string }[]>(
+      "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name",
+    );
+    expect(tables.map((t) => t.name)).toEqual([
+      'classroom',
+      'classroom_skill',
+      'settings',
+      'student',
+      'student_skill',
+    ]);
+    expect(await db.select("SELECT value FROM settings WHERE id='version'")).toEqual([{ value: '2' }]);
+    expect(s.notices).toEqual([]);
+  });
+
+  it('reads both files as they stand at a later start and writes neither', async () => {
+    await firstStart();
+    const partial = '{\n  "schoolName": "Les Lilas",\n  "password": "AB",\n  "fromANewerVersion": [1, 2]\n}';
+    writeFileSync(join(configDir(), 'settings.json'), partial);
+    const configBefore = readText(configFile());
+
+    const s = await start();
+    const store = s.useSettingsStore();
+    expect(await store.readConfig()).toBe(false);
+    await store.loadConfig();
+    expect(store.settings).toStrictEqual({
+      schoolName: 'Les Lilas',
+      password: 'AB',
+      fromANewerVersion: [1, 2],
+    });
+    expect(store.usePassword).toBe(true);
+    expect(readText(join(configDir(), 'settings.json'))).toBe(partial);
+    expect(readText(configFile())).toBe(configBefore);
+  });
+
+  it.each([
+    ['holds something other than JSON', 'dataPath = /somewhere'],
+    ['was deleted', null],
+  ])('starts afresh when config.json %s, touching no data', async (_case, content) => {
+    await firstStart();
+    const mine = '{"schoolName":"Les Lilas"}';
+    writeFileSync(join(configDir(), 'settings.json'), mine);
+    const other = join(home, 'ailleurs');
+    mkdirSync(other);
+    writeFileSync(join(other, 'settings.json'), 'other settings');
+    if (content === null) rmSync(configFile());
+    else writeFileSync(configFile(), content);
+
+    const s = await start();
+    await s.useSettingsStore().loadConfig();
+    expect(readText(configFile())).toBe(`{\n  "dataPath": "${configDir()}"\n}`);
+    expect(readText(join(configDir(), 'settings.json'))).toBe(mine);
+    expect(s.useSettingsStore().settings).toStrictEqual({ schoolName: 'Les Lilas' });
+    expect(readText(join(other, 'settings.json'))).toBe('other settings');
+    expect(entries(other)).toEqual(['settings.json']);
+  });
+
+  it.each([
+    ['an object without dataPath', '{"path":"/x"}'],
+    ['a dataPath that is not text', '{"dataPath":3}'],
+    ['an empty dataPath', '{"dataPath":""}'],
+    ['null', 'null'],
+  ])('fails on a config.json holding %s, and leaves it', async (_case, content) => {
+    mkdirSync(configDir(), { recursive: true });
+    writeFileSync(configFile(), content);
+    const s = await start();
+    await expect(s.useSettingsStore().loadConfig()).rejects.toThrow(FAILED);
+    await eventually(() => s.notices.length === 1, 'shown');
+    expect(s.notices).toEqual([FAILED]);
+    expect(readText(configFile())).toBe(content);
+    expect(entries(configDir())).toEqual(['config.json']);
+  });
+
+  it('tells both texts when the first start cannot write its files', async () => {
+    writeFileSync(join(home, 'not-a-folder'), '');
+    const s = await start({ XDG_CONFIG_HOME: join(home, 'not-a-folder') });
+    await expect(s.useSettingsStore().loadConfig()).rejects.toThrow(FAILED);
+    await eventually(() => s.notices.length === 2, 'shown');
+    expect(s.notices).toEqual([FIRST_START_FAILED, FAILED]);
+  });
+
+  it('keeps an unreadable settings.json under a dated name, then writes the defaults', async () => {
+    await firstStart();
+    const broken = '{\n  "schoolName": "Les Li';
+    writeFileSync(join(configDir(), 'settings.json'), broken);
+
+    const s = await start();
+    const before = Date.now();
+    await s.useSettingsStore().loadConfig();
+    expect(s.useSettingsStore().settings).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
+    await eventually(
+      () => readText(join(configDir(), 'settings.json')) === DEFAULT_SETTINGS_TEXT,
+      'rewritten',
+    );
+    const kept = entries(configDir()).filter((name) => name.startsWith('settings.json.'));
+    expect(kept).toHaveLength(1);
+    const stamp = /^settings\.json\.unreadable-(\d{4}-\d\d-\d\dT\d\d)-(\d\d)-(\d\d)$/.exec(kept[0]);
+    expect(stamp).not.toBeNull();
+    const keptAt = Date.parse(`${stamp![1]}:${stamp![2]}:${stamp![3]}Z`);
+    expect(Math.abs(keptAt - before)).toBeLessThan(60_000);
+    expect(readText(join(configDir(), kept[0]))).toBe(broken);
+  });
+
+  it('writes the defaults when settings.json is missing', async () => {
+    await firstStart();
+    rmSync(join(configDir(), 'settings.json'));
+    const s = await start();
+    await s.useSettingsStore().loadConfig();
+    await eventually(() => readText(join(configDir(), 'settings.json')) === DEFAULT_SETTINGS_TEXT, 'written');
+    expect(entries(configDir()).filter((name) => name.startsWith('settings.json.'))).toEqual([]);
+  });
+
+  it('records a moved data folder on one line, and the next start uses it', async () => {
+    const s = await firstStart();
+    const moved = join(home, 'Mes données');
+    mkdirSync(moved);
+    const store = s.useSettingsStore();
+    await store.updateDataPath(moved);
+    expect(readText(configFile())).toBe(`{"dataPath":"${moved}"}`);
+    expect(store.dataPath).toBe(moved);
+    expect(s.DataFolder.dataPath).toBe(`${configDir()}/`);
+
+    const next = await start();
+    const nextStore = next.useSettingsStore();
+    expect(await nextStore.readConfig()).toBe(false);
+    await nextStore.loadConfig();
+    expect(nextStore.dataPath).toBe(moved);
+    expect(next.DataFolder.dataPath).toBe(`${moved}/`);
+    expect(next.AppDatabase.getDbFilePath()).toBe(join(moved, 'data.sqlite'));
+    expect(existsSync(join(moved, 'data.sqlite'))).toBe(true);
+    await eventually(() => readText(join(moved, 'settings.json')) === DEFAULT_SETTINGS_TEXT, 'written');
+    expect(readText(configFile())).toBe(`{"dataPath":"${moved}"}`);
+  });
+});
+
+describe('settings actions', () => {
+  const settingsFile = () => join(configDir(), 'settings.json');
+  const saved = () => JSON.parse(readText(settingsFile())!);
+
+  it('hides a help banner for good', async () => {
+    const s = await firstStart();
+    const store = s.useSettingsStore();
+    expect(store.showHelp('classroom-help')).toBe(true);
+    expect(store.showHelp('constructor')).toBe(true);
+    delete store.settings.help;
+    expect(store.showHelp('classroom-help')).toBe(true);
+    store.hideHelp('classroom-help');
+    expect(store.showHelp('classroom-help')).toBe(false);
+    await eventually(() => saved().help?.['classroom-help'] === false, 'saved');
+    expect(saved().help).toEqual({ 'classroom-help': false });
+  });
+
+  it('replaces the settings with or without writing them', async () => {
+    const s = await firstStart();
+    const store = s.useSettingsStore();
+    const changed = { ...store.settings, schoolName: 'Les Lilas', teacherName: 'Mme Noël' };
+    await store.setSettings(changed, true);
+    expect(store.settings.schoolName).toBe('Les Lilas');
+    expect(readText(settingsFile())).toBe(DEFAULT_SETTINGS_TEXT);
+    await store.setSettings(changed);
+    expect(readText(settingsFile())).toBe(JSON.stringify(changed, null, 2));
+    expect(readText(settingsFile())).toContain('"teacherName": "Mme Noël"');
+  });
+
+  it.each([
+    ['an empty text', ''],
+    ['null', null],
+    ['no key', undefined],
+  ])('uses no password for %s', async (_case, password) => {
+    const s = await firstStart();
+    const store = s.useSettingsStore();
+    const settings = { ...store.settings, password };
+    if (password === undefined) delete settings.password;
+    await store.setSettings(settings, true);
+    expect(store.usePassword).toBe(false);
+  });
+
+  it('lands writes started together in the order they were asked for, leaving no temporary file', async () => {
+    const s = await firstStart();
+    const store = s.useSettingsStore();
+    store.hideHelp('a');
+    store.setLastUpdateCheck(1_700_000_000_000);
+    store.hideHelp('b');
+    await store.saveSettings();
+    expect(saved().help).toEqual({ a: false, b: false });
+    expect(saved().lastUpdateCheck).toBe(1_700_000_000_000);
+    expect(entries(configDir())).toEqual(['config.json', 'data.sqlite', 'pictures', 'settings.json']);
+  });
+
+  it('leaves the previous file whole when the disk is full', async (context) => {
+    const s = await firstStart();
+    const full = join(home, 'full');
+    mkdirSync(full);
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', full], { stdio: 'ignore' });
+    } catch {
+      context.skip();
+    }
+    try {
+      await s.DataFolder.saveSettingsFile(full, { ...s.useSettingsStore().settings, schoolName: 'Avant' });
+      const before = readText(join(full, 'settings.json'));
+      try {
+        writeFileSync(join(full, 'filler'), Buffer.alloc(128 * 1024));
+      } catch {
+        // the file system is now full
+      }
+      const huge = { ...s.useSettingsStore().settings, schoolName: 'x'.repeat(256 * 1024) };
+      await expect(s.DataFolder.saveSettingsFile(full, huge)).rejects.toBeTypeOf('string');
+      expect(readText(join(full, 'settings.json'))).toBe(before);
+      expect(readdirSync(full).sort()).toEqual(['filler', 'settings.json']);
+    } finally {
+      execFileSync('umount', ['-l', full]);
+    }
+  });
+});

@@ -1,0 +1,162 @@
+import { defineStore } from 'pinia';
+
+import { AppError } from '../../app/app-error';
+import { exists, mkdir, readTextFile } from '../../shell/fs';
+import { appConfigDir, join } from '../../shell/path';
+import { AppDatabase } from '../database/app-database';
+import { DataFolder, PICTURES_DIR } from '../data-folder';
+import {
+  CONFIG_FILE_NAME,
+  SETTINGS_FILE_NAME,
+  compactConfigText,
+  freshDefaultSettings,
+  setAsideUnreadable,
+  writeFileWhole,
+  type Settings,
+} from '../settings-files';
+
+type Resolve = (created: boolean) => void;
+type Reject = (reason: unknown) => void;
+
+export const useSettingsStore = defineStore('settings', {
+  state: () => ({
+    settings: {} as Settings,
+    /** The data folder as config.json names it, without a trailing separator. */
+    dataPath: '',
+    /** Whether the pupil page shows its progress knobs; nothing changes it. */
+    showProgression: true,
+  }),
+
+  getters: {
+    usePassword: (state): boolean => {
+      const password = state.settings.password;
+      return password !== undefined && password !== null && password !== '';
+    },
+    showHelp:
+      (state) =>
+      (helpId: string): boolean => {
+        const help = state.settings.help;
+        if (help && Object.prototype.hasOwnProperty.call(help, helpId)) return help[helpId];
+        return true;
+      },
+  },
+
+  actions: {
+    /** Finds the data folder, prepares the database and reads the settings; once per start. */
+    async loadConfig(): Promise<void> {
+      try {
+        await this.readConfig();
+        DataFolder.setDataPath(this.dataPath);
+        await this.initDatabase();
+        await this.loadOrCreateSettingsFile();
+      } catch (error) {
+        console.error(error);
+        throw new AppError("Impossible d'initialiser la configuration");
+      }
+    },
+
+    /** Resolves false when config.json was read, true when it had to be created. */
+    readConfig(): Promise<boolean> {
+      return new Promise<boolean>((resolve, reject) => {
+        appConfigDir()
+          .then((dir) => join(dir, CONFIG_FILE_NAME))
+          .then((path) => this.tryReadConfigFile(path, resolve, reject), reject);
+      });
+    },
+
+    tryReadConfigFile(path: string, resolve: Resolve, reject: Reject): void {
+      readTextFile(path)
+        .then((text) => JSON.parse(text) as unknown)
+        .then(
+          (config) => {
+            const dataPath = (config as { dataPath?: unknown } | null)?.dataPath;
+            // Readable JSON that names no folder is a fault, not a first start:
+            // rewriting it would silently point the program elsewhere.
+            if (typeof dataPath !== 'string' || dataPath === '') {
+              reject(new Error(`${path} ne désigne aucun dossier de données`));
+              return;
+            }
+            this.dataPath = dataPath;
+            resolve(false);
+          },
+          () => this.handleConfigFileNotFound(resolve, reject),
+        );
+    },
+
+    /** First start: the application-configuration folder becomes the data folder. */
+    handleConfigFileNotFound(resolve: Resolve, reject: Reject): void {
+      const firstStart = async () => {
+        const configDir = await appConfigDir();
+        await mkdir(await join(configDir, PICTURES_DIR), { recursive: true });
+        const folder = await DataFolder.initConfigFile();
+        this.dataPath = folder;
+        if (!(await exists(await join(this.dataPath, SETTINGS_FILE_NAME)))) {
+          await DataFolder.initSettingsFile(this.dataPath);
+        }
+        this.settings = freshDefaultSettings();
+      };
+      firstStart().then(
+        () => resolve(true),
+        (error) => {
+          console.error(error);
+          reject(new AppError("Problème lors de l'initialisation des fichiers de configuration."));
+        },
+      );
+    },
+
+    /** Fixes the database path and creates the database with its schema when the file is missing. */
+    async initDatabase(): Promise<void> {
+      const path = await AppDatabase.initPath(this.dataPath);
+      if (await exists(path)) return;
+      const db = await AppDatabase.get();
+      await db.createSchema();
+    },
+
+    async loadOrCreateSettingsFile(): Promise<void> {
+      const path = await join(this.dataPath, SETTINGS_FILE_NAME);
+      if (!(await exists(path))) {
+        this.settings = freshDefaultSettings();
+        void DataFolder.initSettingsFile(this.dataPath);
+        return;
+      }
+      let settings: Settings;
+      try {
+        settings = JSON.parse(await readTextFile(path));
+      } catch {
+        this.settings = freshDefaultSettings();
+        // Keep what the teacher had before the defaults take its place; a file
+        // that cannot be set aside is not overwritten.
+        void setAsideUnreadable(path).then(() => DataFolder.initSettingsFile(this.dataPath));
+        return;
+      }
+      await this.setSettings(settings, true);
+    },
+
+    /** Records a new data folder for the next start, on one line. */
+    async updateDataPath(dataPath: string): Promise<void> {
+      this.dataPath = dataPath;
+      const path = await join(await appConfigDir(), CONFIG_FILE_NAME);
+      await writeFileWhole(path, compactConfigText(dataPath));
+    },
+
+    async setSettings(settings: Settings, noSave?: boolean): Promise<void> {
+      this.settings = settings;
+      if (!noSave) await this.saveSettings();
+    },
+
+    saveSettings(): Promise<void> {
+      return DataFolder.saveSettingsFile(this.dataPath, this.settings);
+    },
+
+    hideHelp(helpId: string): void {
+      if (!this.settings.help) this.settings.help = {};
+      this.settings.help[helpId] = false;
+      void this.saveSettings();
+    },
+
+    setLastUpdateCheck(time: number): void {
+      this.settings.lastUpdateCheck = time;
+      void this.saveSettings();
+    },
+  },
+});

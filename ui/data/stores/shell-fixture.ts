@@ -1,0 +1,39 @@
+// For tests only: the stores on a fresh module graph and a fresh Pinia, talking to the real shell
+// (kerbelle-bridge) with per-user folders inside `home`, so that each test sees a machine of its own.
+import { existsSync, readFileSync } from 'node:fs';
+import { vi } from 'vitest';
+
+export async function openShell(home: string, env: Record<string, string> = {}) {
+  vi.resetModules();
+  const { startBridge } = await import('../../shell/testing/bridge');
+  const bridge = await startBridge({ home, env });
+  const pinia = await import('pinia');
+  pinia.setActivePinia(pinia.createPinia());
+  const notices: string[] = [];
+  const { listen } = await import('../../shell/event');
+  await listen<string>('notify-error', (event) => notices.push(event.payload));
+  return {
+    bridge,
+    notices,
+    ...(await import('./settings')),
+    ...(await import('./school')),
+    ...(await import('../data-folder')),
+    ...(await import('../database/app-database')),
+    Database: (await import('../../shell/sql')).default,
+  };
+}
+
+export type OpenShell = Awaited<ReturnType<typeof openShell>>;
+
+/** Waits for work the stores start without waiting for it. */
+export async function eventually(check: () => boolean, what: string, ms = 5000): Promise<void> {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`still not ${what} after ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+export function readText(path: string): string | undefined {
+  return existsSync(path) ? readFileSync(path, 'utf8') : undefined;
+}

@@ -1,0 +1,154 @@
+// The page's bridge to the host in the real window: logging, the access
+// check, program commands, local pictures, events, and what a broken or
+// hostile request gets.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchApp, waitFor, writePng } from './harness.mjs';
+
+describe('bridge', () => {
+  let app;
+  before(async () => {
+    app = await launchApp();
+  });
+  after(() => app?.close());
+
+  test('a log call of the page makes one line in the log file', async () => {
+    const message = `Impossible d'initialiser la configuration ${Date.now()}`;
+    const location = 'AppError@kerbelle://localhost/assets/index.js:12:34';
+    assert.deepEqual(await app.invoke('plugin:log|log', { level: 5, message, location }), { ok: true, value: null });
+    const lines = await waitFor(
+      async () => {
+        const found = (await app.readLog()).split('\n').filter((l) => l.endsWith(message));
+        return found.length ? found : null;
+      },
+      { what: 'the log line' },
+    );
+    assert.equal(lines.length, 1);
+    assert.match(lines[0], /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[webview:([^\]]*)\]\[ERROR\] /);
+    assert.equal(lines[0].slice(lines[0].indexOf('][webview:') + 1, lines[0].indexOf('][ERROR]')), `webview:${location}`);
+    assert.ok((await app.readLog()).endsWith(`${message}\n`));
+  });
+
+  test('the access check and the program router reject with their texts', async () => {
+    assert.deepEqual(await app.invoke('plugin:window|set_title', { title: 'autre' }), {
+      ok: false,
+      value: 'Command plugin:window|set_title not allowed by ACL',
+    });
+    assert.deepEqual(await app.invoke('no_such_command', {}), { ok: false, value: 'Command no_such_command not found' });
+    // A granted command that this shell does not offer says so, naming it.
+    const tray = await app.invoke('plugin:tray|new', {});
+    assert.equal(tray.ok, false);
+    assert.match(tray.value, /plugin:tray\|new/);
+  });
+
+  test('a local picture shows through the asset protocol', async () => {
+    const file = path.join(app.dirs.temp, 'photo de classe é.png');
+    writePng(file, 5, 3);
+    const load = (src) =>
+      app.evaluate(async (src) => {
+        const img = document.createElement('img');
+        const done = new Promise((resolve) => {
+          img.onload = () => resolve({ loaded: true, width: img.naturalWidth, height: img.naturalHeight });
+          img.onerror = () => resolve({ loaded: false });
+        });
+        img.src = src;
+        document.body.appendChild(img);
+        const result = await done;
+        img.remove();
+        return result;
+      }, src);
+    // The page's convertFileSrc form: the whole path percent-encoded.
+    assert.deepEqual(await load(`asset://localhost/${encodeURIComponent(file)}`), { loaded: true, width: 5, height: 3 });
+    assert.deepEqual(await load(`asset://localhost/${encodeURIComponent(file + '.missing')}`), { loaded: false });
+  });
+
+  test('an event emitted by the page reaches its listener, and not after unlisten', async () => {
+    const events = await app.evaluate(async () => {
+      const call = async (cmd, args) => {
+        const r = await fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(args),
+        });
+        return { ok: r.headers.get('Kerbelle-Ipc-Status') === 'ok', value: await r.json() };
+      };
+      const internals = window.__KERBELLE_INTERNALS__;
+      const pageDeliver = internals.deliver;
+      const seen = [];
+      internals.deliver = (e) => (e.event.startsWith('e2e-') ? seen.push(e) : pageDeliver(e));
+      const arrived = (n) =>
+        new Promise((resolve) => {
+          const check = () => (seen.length >= n ? resolve() : setTimeout(check, 10));
+          check();
+        });
+      await call('plugin:event|listen', { event: 'e2e-ping', target: { kind: 'Any' }, handler: 41 });
+      await call('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1, text: 'école' } });
+      await call('plugin:event|emit_to', { target: { kind: 'Window', label: 'main' }, event: 'e2e-ping', payload: 2 });
+      await arrived(2);
+      await call('plugin:event|unlisten', { event: 'e2e-ping', eventId: 41 });
+      await call('plugin:event|emit', { event: 'e2e-ping', payload: 3 });
+      // A listener registered after the unlisten gets the next emit; the old one must not.
+      await call('plugin:event|listen', { event: 'e2e-pong', target: { kind: 'Any' }, handler: 42 });
+      await call('plugin:event|emit', { event: 'e2e-pong', payload: 4 });
+      await arrived(3);
+      internals.deliver = pageDeliver;
+      return seen;
+    });
+    assert.deepEqual(events, [
+      { event: 'e2e-ping', id: 41, payload: { n: 1, text: 'école' } },
+      { event: 'e2e-ping', id: 41, payload: 2 },
+      { event: 'e2e-pong', id: 42, payload: 4 },
+    ]);
+  });
+
+  test('broken requests get a clear rejection, and the host goes on answering', async () => {
+    const cases = [
+      { name: 'malformed JSON', cmd: 'plugin:app|version', rawBody: '{"a":', type: 'application/json', expect: /^IPC body is not valid JSON/ },
+      { name: 'nesting too deep', cmd: 'plugin:app|version', rawBody: '['.repeat(300) + ']'.repeat(300), type: 'application/json', expect: /deeper than 128 levels/ },
+      // {"path":"/tmp/<0xFF>"} as bytes: JSON text must be UTF-8.
+      { name: 'path not UTF-8', cmd: 'plugin:fs|exists', rawBody: [...Buffer.from('{"path":"/tmp/'), 0xff, ...Buffer.from('"}')], type: 'application/json', expect: /^IPC body is not valid JSON/ },
+      { name: 'missing body', cmd: 'plugin:fs|exists', expect: /^invalid args `path` for command `exists`/ },
+      { name: 'unknown window label', cmd: 'plugin:window|title', args: { label: 'nope' }, expect: /^Window `nope` not found$/ },
+      { name: 'unknown web-view label', cmd: 'plugin:webview|webview_size', args: { label: 'nope' }, expect: /^Window `nope` not found$/ },
+    ];
+    for (const c of cases) {
+      const r = await app.invoke(c.cmd, c.args, { rawBody: c.rawBody, contentType: c.type });
+      assert.equal(r.ok, false, `${c.name}: ${JSON.stringify(r)}`);
+      assert.match(r.value, c.expect, c.name);
+    }
+    // A body without arguments is no arguments.
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+
+    const raw = await app.evaluate(async () => {
+      const text = async (url, init) => {
+        const r = await fetch(url, init);
+        return { status: r.status, ipc: r.headers.get('Kerbelle-Ipc-Status'), body: await r.text() };
+      };
+      return {
+        oversized: await text('ipc://localhost/plugin%3Afs%7Cwrite_text_file', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: 'x'.repeat(64 * 1024 * 1024 + 1),
+        }),
+        commandNotUtf8: await text('ipc://localhost/%FF%FE', { method: 'POST' }),
+        notPost: await text('ipc://localhost/plugin%3Aapp%7Cversion', { method: 'GET' }),
+        assetNotUtf8: await text('asset://localhost/%2Ftmp%2F%FF.png'),
+        assetRelative: await text('asset://localhost/relative%2Fpicture.png'),
+      };
+    });
+    assert.equal(raw.oversized.ipc, 'error');
+    assert.match(JSON.parse(raw.oversized.body), /^IPC body of command plugin:fs\|write_text_file is larger than the 67108864-byte limit$/);
+    assert.equal(raw.commandNotUtf8.ipc, 'error');
+    assert.match(JSON.parse(raw.commandNotUtf8.body), /^IPC command name is not valid UTF-8/);
+    assert.equal(raw.notPost.ipc, 'error');
+    assert.match(JSON.parse(raw.notPost.body), /POST/);
+    assert.equal(raw.assetNotUtf8.status, 400);
+    assert.match(raw.assetNotUtf8.body, /not valid UTF-8/);
+    assert.equal(raw.assetRelative.status, 400);
+    assert.match(raw.assetRelative.body, /not absolute/);
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+    assert.equal(fs.existsSync(app.logFile), true);
+  });
+});

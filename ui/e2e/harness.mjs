@@ -1,0 +1,303 @@
+// End-to-end harness: the real executable in a real window, driven through
+// WebKitWebDriver. Run the suite from ui/ under a display:
+//   xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/
+//
+// API
+//   const app = await launchApp({ env, args })
+//       Starts a window manager (openbox, when installed), WebKitWebDriver on
+//       a free port, and a session whose browser is the executable
+//       ($KERBELLE_EXE, default ../build/native/app/kerbelle from ui/). The
+//       program gets a fresh temporary HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+//       XDG_CACHE_HOME (and TMPDIR) plus `env`, and the arguments
+//       ["--automation", ...args].
+//   app.driver                     the selenium WebDriver of the session
+//   app.dirs                       { root, home, config, data, cache, temp }
+//   app.logFile                    $XDG_DATA_HOME/fr.kerbelle-app/logs/Kerbelle.log
+//   app.pid                        the program's process id
+//   await app.evaluate(fn, ...args)
+//       Runs `async fn(...args)` in the page (executeAsyncScript; the source of
+//       fn is sent, so it may use only its arguments and the page's globals)
+//       and returns its value; a throw in the page rejects with its text.
+//   await app.invoke(command, args?, { contentType, rawBody })
+//       The page's bridge used directly: fetch('ipc://localhost/<command>')
+//       from the page. Resolves with { ok, value } (ok false: a rejection,
+//       value its text). `args` is sent as JSON; `rawBody` (a string, or an
+//       array of byte values) is sent as it is instead.
+//   await app.readLog()            the log file's text ("" when missing)
+//   await waitFor(check, { timeout, interval, what })
+//       Polls `await check()` until it is truthy and returns it.
+//   writePng(file, width, height)  writes a small opaque PNG picture
+//   await app.close()              ends the session, the program, the driver,
+//                                  the window manager, and removes the folders
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+import { WebDriver } from 'selenium-webdriver';
+import http from 'selenium-webdriver/http/index.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const executable = process.env.KERBELLE_EXE ?? path.resolve(here, '../../build/native/app/kerbelle');
+export const identifier = 'fr.kerbelle-app';
+
+export async function waitFor(check, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function hasProgram(name) {
+  return spawnSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' }).status === 0;
+}
+
+// Children of a process, from every one of its threads.
+export function childPids(pid) {
+  const out = [];
+  let tasks = [];
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const tid of tasks) {
+    try {
+      const text = fs.readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8').trim();
+      if (text) out.push(...text.split(/\s+/).map(Number));
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return out;
+}
+
+// Running (not zombie) processes of `exe` whose HOME is `home`.
+export function programPids(exe, home) {
+  const real = fs.realpathSync(exe);
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${entry}/exe`) !== real) continue;
+      if (processGone(Number(entry))) continue;
+      const env = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (env.includes(`HOME=${home}`)) found.push(Number(entry));
+    } catch {
+      // not ours to read, or gone
+    }
+  }
+  return found;
+}
+
+export function processGone(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+function stop(child) {
+  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+}
+
+async function endProcess(pid, timeout = 5000) {
+  try {
+    await waitFor(() => processGone(pid), { timeout, what: `process ${pid} to end` });
+  } catch {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+
+async function startDriver(env) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  driverProcess.stderr.on('data', (d) => (stderr += d));
+  const url = `http://127.0.0.1:${port}`;
+  await waitFor(
+    async () => {
+      if (driverProcess.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${stderr}`);
+      try {
+        return (await fetch(`${url}/status`)).ok;
+      } catch {
+        return false;
+      }
+    },
+    { what: 'WebKitWebDriver to listen' },
+  );
+  return { driverProcess, url };
+}
+
+export async function launchApp({ env = {}, args = [] } = {}) {
+  if (!fs.existsSync(executable)) throw new Error(`no executable at ${executable}: build it or set KERBELLE_EXE`);
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-e2e-'));
+  const dirs = {
+    root,
+    home: path.join(root, 'home'),
+    config: path.join(root, 'config'),
+    data: path.join(root, 'data'),
+    cache: path.join(root, 'cache'),
+    temp: path.join(root, 'tmp'),
+  };
+  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
+  const childEnv = {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    TMPDIR: dirs.temp,
+    ...env,
+  };
+
+  // Without a window manager nothing carries out a maximize request.
+  const wm = hasProgram('openbox')
+    ? spawn('openbox', ['--sm-disable'], { env: childEnv, stdio: 'ignore' })
+    : null;
+  let driverProcess = null;
+  let driver = null;
+  try {
+    const started = await startDriver(childEnv);
+    driverProcess = started.driverProcess;
+    const executor = new http.Executor(new http.HttpClient(started.url));
+    driver = await WebDriver.createSession(executor, {
+      'webkitgtk:browserOptions': { binary: executable, args: ['--automation', ...args] },
+    });
+    await driver.manage().setTimeouts({ script: 120000 });
+    const pid = await waitFor(() => childPids(driverProcess.pid)[0], { what: 'the program to start' });
+    return new App({ driver, driverProcess, wm, dirs, pid, env: childEnv });
+  } catch (e) {
+    stop(driverProcess);
+    stop(wm);
+    fs.rmSync(root, { recursive: true, force: true });
+    throw e;
+  }
+}
+
+export class App {
+  constructor({ driver, driverProcess, wm, dirs, pid, env }) {
+    Object.assign(this, { driver, driverProcess, wm, dirs, pid, env });
+    this.logFile = path.join(dirs.data, identifier, 'logs', 'Kerbelle.log');
+  }
+
+  async evaluate(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve()
+        .then(() => (${fn.toString()})(...Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.stack ? e.message : e) }));`;
+    const result = await this.driver.executeAsyncScript(script, ...args);
+    if (!result.ok) throw new Error(`in the page: ${result.error}`);
+    return result.value;
+  }
+
+  invoke(command, args, { contentType, rawBody } = {}) {
+    return this.evaluate(
+      async (command, args, contentType, rawBody) => {
+        const headers = {};
+        let body;
+        if (rawBody !== null) {
+          body = typeof rawBody === 'string' ? rawBody : new Uint8Array(rawBody);
+          if (contentType) headers['Content-Type'] = contentType;
+        } else if (args !== null) {
+          body = JSON.stringify(args);
+          headers['Content-Type'] = contentType ?? 'application/json';
+        }
+        const response = await fetch(`ipc://localhost/${encodeURIComponent(command)}`, {
+          method: 'POST',
+          headers,
+          body,
+        });
+        const text = await response.text();
+        return { ok: response.headers.get('Kerbelle-Ipc-Status') === 'ok', value: text ? JSON.parse(text) : null };
+      },
+      command,
+      args ?? null,
+      contentType ?? null,
+      rawBody ?? null,
+    );
+  }
+
+  async readLog() {
+    try {
+      return await fs.promises.readFile(this.logFile, 'utf8');
+    } catch {
+      return '';
+    }
+  }
+
+  async close() {
+    try {
+      if (this.driver) await this.driver.quit();
+    } catch {
+      // the program may already be gone (restart, exit)
+    }
+    await endProcess(this.pid);
+    // A restart leaves a program that no session drives.
+    const others = programPids(executable, this.dirs.home);
+    for (const pid of others) process.kill(pid, 'SIGTERM');
+    await Promise.all(others.map((pid) => endProcess(pid)));
+    stop(this.driverProcess);
+    stop(this.wm);
+    fs.rmSync(this.dirs.root, { recursive: true, force: true });
+  }
+}
+
+// A PNG picture of `width` by `height` opaque pixels, written to `file`.
+export function writePng(file, width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc32 = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8); // 8-bit RGBA
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 4, 0xff)]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  fs.writeFileSync(
+    file,
+    Buffer.concat([
+      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      chunk('IHDR', header),
+      chunk('IDAT', pixels),
+      chunk('IEND', Buffer.alloc(0)),
+    ]),
+  );
+}

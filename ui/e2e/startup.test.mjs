@@ -1,0 +1,79 @@
+// The window the program opens at start, the page in it and the policy that
+// page runs under.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { launchApp, waitFor } from './harness.mjs';
+
+describe('start-up', () => {
+  let app;
+  before(async () => {
+    app = await launchApp();
+  });
+  after(() => app?.close());
+
+  test('exactly one window "main", titled "main", maximized, showing the entry page', async () => {
+    assert.deepEqual(await app.invoke('plugin:window|get_all_windows'), { ok: true, value: ['main'] });
+    assert.equal((await app.driver.getAllWindowHandles()).length, 1);
+    assert.deepEqual(await app.invoke('plugin:window|title'), { ok: true, value: 'main' });
+    await waitFor(async () => (await app.invoke('plugin:window|is_maximized')).value === true, {
+      what: 'the main window to be maximized',
+    });
+    // With a window manager the request is carried out, not only recorded:
+    // the window is larger than its configured 800 by 1000 in one direction.
+    if (app.wm) {
+      const { value: size } = await app.invoke('plugin:window|inner_size');
+      assert.ok(size.width > 800, `inner size ${JSON.stringify(size)}`);
+    }
+    assert.equal(await app.driver.getCurrentUrl(), 'kerbelle://localhost/');
+    const page = await app.evaluate(async () => ({
+      app: document.getElementById('app') !== null,
+      module: [...document.scripts].some((s) => s.type === 'module' && s.src.startsWith('kerbelle://localhost/')),
+    }));
+    assert.deepEqual(page, { app: true, module: true });
+  });
+
+  test('every page knows the platform and the path separator from its first script on', async () => {
+    const internals = await app.evaluate(async () => {
+      const i = window.__KERBELLE_INTERNALS__;
+      return { platform: i.platform, separator: i.separator, os: i.os.platform, deliver: typeof i.deliver };
+    });
+    assert.deepEqual(internals, { platform: 'linux', separator: '/', os: 'linux', deliver: 'function' });
+  });
+
+  test('the page runs under the served policy, which admits the bridge and blocks other connections', async () => {
+    const violation = await app.evaluate(async () => {
+      const seen = new Promise((resolve) =>
+        document.addEventListener(
+          'securitypolicyviolation',
+          (e) => resolve({ directive: e.effectiveDirective, policy: e.originalPolicy, disposition: e.disposition }),
+          { once: true },
+        ),
+      );
+      const blocked = await fetch('https://127.0.0.1:9/').then(
+        () => false,
+        () => true,
+      );
+      return { blocked, ...(await seen) };
+    });
+    assert.equal(violation.blocked, true);
+    assert.equal(violation.directive, 'connect-src');
+    assert.equal(violation.disposition, 'enforce');
+    const directives = Object.fromEntries(
+      violation.policy.split(';').map((d) => {
+        const [name, ...sources] = d.trim().split(/\s+/);
+        return [name, sources];
+      }),
+    );
+    assert.deepEqual(directives['default-src'], ["'self'"]);
+    assert.deepEqual(directives['img-src'], ["'self'", 'asset:', 'http://asset.localhost']);
+    assert.deepEqual(directives['style-src'], ["'self'", "'unsafe-inline'"]);
+    assert.deepEqual(directives['connect-src'], ['ipc:', 'http://ipc.localhost']);
+    // 'self', the application script's hash and the hash of the entry page's empty script text.
+    const scripts = directives['script-src'];
+    assert.equal(scripts.length, 3, scripts.join(' '));
+    assert.equal(scripts[0], "'self'");
+    assert.ok(scripts.includes("'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='"));
+    assert.ok(scripts.every((s, i) => i === 0 || /^'sha256-[A-Za-z0-9+/]{43}='$/.test(s)));
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+  });
+});

@@ -1,0 +1,33 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+import vue from '@vitejs/plugin-vue';
+import { quasar, transformAssetUrls } from '@quasar/vite-plugin';
+
+const uiDir = fileURLToPath(new URL('.', import.meta.url));
+const repoDir = fileURLToPath(new URL('..', import.meta.url));
+
+// The entry page and the public files live in the repository's assets/ folder, which the
+// executable embeds; the application code stays in ui/.
+export default defineConfig({
+  root: `${repoDir}assets`,
+  base: '/',
+  cacheDir: `${uiDir}node_modules/.vite`,
+  plugins: [vue({ template: { transformAssetUrls } }), quasar({ sassVariables: false })],
+  server: {
+    port: 1420,
+    strictPort: true,
+    fs: { allow: [repoDir] },
+  },
+  build: {
+    // The executable serves exactly what is built; the native build passes its own folder.
+    outDir: `${uiDir}dist`,
+    assetsDir: 'assets',
+    // The page's policy admits no data: URLs for fonts or pictures.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    // One script and one style sheet: the served policy records a hash of the one script.
+    rolldownOptions: {
+      output: { codeSplitting: false },
+    },
+  },
+});
