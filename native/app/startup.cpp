@@ -1,6 +1,7 @@
 #include "kerbelle/app/startup.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstring>
 #include <exception>
@@ -45,6 +46,10 @@ int fail(const std::string& message) {
 }  // namespace
 
 int run_application(const Startup& startup) {
+  // Log lines go to standard output, which may be a pipe whose reader has
+  // gone: that must not end the program.
+  ::signal(SIGPIPE, SIG_IGN);
+
   // Registration order is part of the program: sql, process, fs, dialog,
   // shell, os, log; then the router as the one handler of program commands.
   std::vector<std::unique_ptr<shell::Plugin>> plugins;

@@ -24,6 +24,10 @@
 //       value its text). `args` is sent as JSON; `rawBody` (a string, or an
 //       array of byte values) is sent as it is instead.
 //   await app.readLog()            the log file's text ("" when missing)
+//   const other = await app.attach(pid)
+//       A session on another process of the program with the same folders (one
+//       that a restart started): WebKitWebDriver joins its inspector server.
+//       other.close() ends only that session and its driver.
 //   await waitFor(check, { timeout, interval, what })
 //       Polls `await check()` until it is truthy and returns it.
 //   writePng(file, width, height)  writes a small opaque PNG picture
@@ -115,8 +119,12 @@ export function processGone(pid) {
   }
 }
 
+// Ends a child process of ours and waits for it to be gone.
 function stop(child) {
-  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const gone = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  return gone;
 }
 
 async function endProcess(pid, timeout = 5000) {
@@ -131,9 +139,12 @@ async function endProcess(pid, timeout = 5000) {
   }
 }
 
-async function startDriver(env) {
+async function startDriver(env, extraArgs = []) {
   const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, ...extraArgs], {
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   let stderr = '';
   driverProcess.stderr.on('data', (d) => (stderr += d));
   const url = `http://127.0.0.1:${port}`;
@@ -188,18 +199,19 @@ export async function launchApp({ env = {}, args = [] } = {}) {
     });
     await driver.manage().setTimeouts({ script: 120000 });
     const pid = await waitFor(() => childPids(driverProcess.pid)[0], { what: 'the program to start' });
-    return new App({ driver, driverProcess, wm, dirs, pid, env: childEnv });
+    return new App({ driver, driverProcess, wm, dirs, pid, env: childEnv, owner: true });
   } catch (e) {
-    stop(driverProcess);
-    stop(wm);
+    await stop(driverProcess);
+    await stop(wm);
+    for (const pid of programPids(executable, dirs.home)) process.kill(pid, 'SIGKILL');
     fs.rmSync(root, { recursive: true, force: true });
     throw e;
   }
 }
 
 export class App {
-  constructor({ driver, driverProcess, wm, dirs, pid, env }) {
-    Object.assign(this, { driver, driverProcess, wm, dirs, pid, env });
+  constructor({ driver, driverProcess, wm, dirs, pid, env, owner }) {
+    Object.assign(this, { driver, driverProcess, wm, dirs, pid, env, owner });
     this.logFile = path.join(dirs.data, identifier, 'logs', 'Kerbelle.log');
   }
 
@@ -248,7 +260,31 @@ export class App {
     }
   }
 
+  async attach(pid) {
+    const variable = fs
+      .readFileSync(`/proc/${pid}/environ`, 'utf8')
+      .split('\0')
+      .find((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER='));
+    if (!variable) throw new Error(`process ${pid} has no inspector server`);
+    const started = await startDriver(this.env, [`--target=${variable.split('=')[1]}`]);
+    try {
+      const executor = new http.Executor(new http.HttpClient(started.url));
+      const driver = await WebDriver.createSession(executor, {});
+      await driver.manage().setTimeouts({ script: 120000 });
+      return new App({ ...this, driver, driverProcess: started.driverProcess, wm: null, pid, owner: false });
+    } catch (e) {
+      await stop(started.driverProcess);
+      throw e;
+    }
+  }
+
   async close() {
+    if (!this.owner) {
+      // The session's end closes the window, and so ends that program.
+      await this.driver.quit().catch(() => {});
+      await stop(this.driverProcess);
+      return;
+    }
     try {
       if (this.driver) await this.driver.quit();
     } catch {
@@ -259,8 +295,8 @@ export class App {
     const others = programPids(executable, this.dirs.home);
     for (const pid of others) process.kill(pid, 'SIGTERM');
     await Promise.all(others.map((pid) => endProcess(pid)));
-    stop(this.driverProcess);
-    stop(this.wm);
+    await stop(this.driverProcess);
+    await stop(this.wm);
     fs.rmSync(this.dirs.root, { recursive: true, force: true });
   }
 }

@@ -69,6 +69,9 @@ struct RejectCase {
   std::string text;
 };
 
+// Test names print the case name, not the bytes of the case.
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
 class RouterRejects : public RouterTest, public ::testing::WithParamInterface<RejectCase> {};
 
 TEST_P(RouterRejects, WithTheShellsText) {

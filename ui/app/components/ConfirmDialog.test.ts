@@ -7,14 +7,15 @@ import ConfirmDialog from './ConfirmDialog.vue';
 let wrapper: VueWrapper | undefined;
 
 async function open(props: Record<string, unknown>) {
-  wrapper = mount(ConfirmDialog, {
+  const dialog = mount(ConfirmDialog, {
     props: { modelValue: true, content: 'Supprimer la classe ?', ...props },
     global: { plugins: [Quasar] },
     attachTo: document.body,
   });
+  wrapper = dialog;
   await nextTick();
   await nextTick();
-  return wrapper;
+  return dialog;
 }
 
 // The dialog is teleported to the body, outside the wrapper's own element.

@@ -91,7 +91,10 @@ describe('HelpBanner', () => {
   it('follows the settings when they are replaced', async () => {
     mountBanners([{ id: 'quickAddSkillGroup', text: 'x' }]);
     expect(shownTexts()).toEqual(['x']);
-    await useSettingsStore().setSettings({ help: { quickAddSkillGroup: false } } as unknown as Settings, true);
+    await useSettingsStore().setSettings(
+      { help: { quickAddSkillGroup: false } } as unknown as Settings,
+      true,
+    );
     await nextTick();
     expect(shownTexts()).toEqual([]);
     await useSettingsStore().setSettings({ help: { quickAddSkillGroup: true } } as unknown as Settings, true);

@@ -29,7 +29,7 @@ const SELECT_STUDENTS_SQL =
   'LEFT JOIN student_skill ON student.id = student_skill.student ' +
   `AND student_skill.data LIKE '%"valid":true%' AND student_skill.data NOT NULL ` +
   'WHERE student.classroom = $1 GROUP BY student.id ORDER BY student.name';
-const DEPTH_LIMIT = "Impossible de créer des compétences de profondeur 4";
+const DEPTH_LIMIT = 'Impossible de créer des compétences de profondeur 4';
 const CREATE_SKILL_FAILED = 'Impossible de créer la compétence';
 
 /** JSON columns hold compact JSON text, which the pupil list and the statistics rely on. */
@@ -137,7 +137,11 @@ export class AppDatabase {
     return rows.length === 0 ? id : this.insertClassroomSkills(rows, id, name);
   }
 
-  async insertClassroomSkills(rows: ClassroomSkillValues[], classroomId: string, name: string): Promise<string> {
+  async insertClassroomSkills(
+    rows: ClassroomSkillValues[],
+    classroomId: string,
+    name: string,
+  ): Promise<string> {
     try {
       for (const values of rows) await this.db.execute(INSERT_CLASSROOM_SKILL_SQL, values);
     } catch (error) {
@@ -201,9 +205,10 @@ export class AppDatabase {
   }
 
   async copyClassroomSkillToStudent(classroomId: string, studentId: string): Promise<boolean> {
-    const rows = await this.db.select<ClassroomSkillRow[]>('SELECT * FROM classroom_skill WHERE classroom=$1', [
-      classroomId,
-    ]);
+    const rows = await this.db.select<ClassroomSkillRow[]>(
+      'SELECT * FROM classroom_skill WHERE classroom=$1',
+      [classroomId],
+    );
     // One after another, so the positions follow the classroom's row order.
     for (const row of rows) {
       await this.db.execute(INSERT_STUDENT_SKILL_SQL, SkillModel.createStudentSkillDb(row, studentId));
@@ -271,10 +276,12 @@ export class AppDatabase {
   }
 
   private async selectClassroomSkills(classroomId: string): Promise<ClassroomSkillRow[]> {
-    const rows = await this.db.select<ClassroomSkillRow[]>('SELECT * FROM classroom_skill WHERE classroom=$1', [
-      classroomId,
-    ]);
-    if (rows.length === 0) throw new AppError(`Impossible d'obtenir les compétences de la classe ${classroomId}`);
+    const rows = await this.db.select<ClassroomSkillRow[]>(
+      'SELECT * FROM classroom_skill WHERE classroom=$1',
+      [classroomId],
+    );
+    if (rows.length === 0)
+      throw new AppError(`Impossible d'obtenir les compétences de la classe ${classroomId}`);
     return rows;
   }
 
@@ -287,7 +294,9 @@ export class AppDatabase {
   async addSkillToClassroom(parentId: string, title: string): Promise<string> {
     let rows: ClassroomSkillRow[];
     try {
-      rows = await this.db.select<ClassroomSkillRow[]>('SELECT * FROM classroom_skill WHERE id=$1', [parentId]);
+      rows = await this.db.select<ClassroomSkillRow[]>('SELECT * FROM classroom_skill WHERE id=$1', [
+        parentId,
+      ]);
     } catch {
       throw new AppError(`Le skill parent ${parentId} n'existe pas.`);
     }
@@ -312,9 +321,10 @@ export class AppDatabase {
 
   /** Deletes the node's descendants one at a time, children before their parent. */
   async deleteTreeClassroomSkills(id: string): Promise<void> {
-    const children = await this.db.select<ClassroomSkillRow[]>('SELECT * FROM classroom_skill WHERE parent = $1', [
-      id,
-    ]);
+    const children = await this.db.select<ClassroomSkillRow[]>(
+      'SELECT * FROM classroom_skill WHERE parent = $1',
+      [id],
+    );
     for (const child of children) {
       if (child.depth < DEPTH_SKILL) await this.deleteTreeClassroomSkills(child.id);
       await this.db.execute('DELETE FROM classroom_skill WHERE id = $1', [child.id]);
@@ -335,13 +345,19 @@ export class AppDatabase {
 
   updateClassroomSkillTitle(id: string, title: string): Promise<boolean> {
     return this.rowWrites.run(`classroom_skill:${id}`, async () => {
-      const result = await this.db.execute('UPDATE classroom_skill SET title = $1 WHERE id = $2', [title, id]);
+      const result = await this.db.execute('UPDATE classroom_skill SET title = $1 WHERE id = $2', [
+        title,
+        id,
+      ]);
       return result.rowsAffected > 0;
     });
   }
 
   /** Only the classroom's row: pupils keep the colour and icon their copy was made with. */
-  updateClassroomSkillOptions(id: string, options: { color?: string; icon?: string } | null): Promise<boolean> {
+  updateClassroomSkillOptions(
+    id: string,
+    options: { color?: string; icon?: string } | null,
+  ): Promise<boolean> {
     return this.rowWrites.run(`classroom_skill:${id}`, async () => {
       const result = await this.db.execute('UPDATE classroom_skill SET options = $1 WHERE id = $2', [
         jsonOrNull(options),
@@ -382,10 +398,10 @@ export class AppDatabase {
   }
 
   async getStudentSkill(studentId: string, id: string): Promise<StudentTreeNode> {
-    const rows = await this.db.select<StudentSkillRow[]>('SELECT * FROM student_skill WHERE id=$1 AND student=$2', [
-      id,
-      studentId,
-    ]);
+    const rows = await this.db.select<StudentSkillRow[]>(
+      'SELECT * FROM student_skill WHERE id=$1 AND student=$2',
+      [id, studentId],
+    );
     if (rows.length === 0) throw new AppError('Not found');
     return SkillModel.studentSkillToObject(rows[0]);
   }
@@ -433,7 +449,10 @@ export class AppDatabase {
     );
     for (const child of children) {
       if (child.depth < DEPTH_SKILL) await this.deleteStudentSubSkillsTree(studentId, child.id);
-      await this.db.execute('DELETE FROM student_skill WHERE id = $1 AND student = $2', [child.id, studentId]);
+      await this.db.execute('DELETE FROM student_skill WHERE id = $1 AND student = $2', [
+        child.id,
+        studentId,
+      ]);
     }
   }
 
@@ -452,22 +471,20 @@ export class AppDatabase {
   /** Called at every change of a result without waiting: the last result requested stays. */
   updateStudentSkillOptions(studentId: string, id: string, data: SkillResult | null): Promise<boolean> {
     return this.rowWrites.run(`student_skill:${studentId}:${id}`, async () => {
-      const result = await this.db.execute('UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3', [
-        jsonOrNull(data),
-        studentId,
-        id,
-      ]);
+      const result = await this.db.execute(
+        'UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3',
+        [jsonOrNull(data), studentId, id],
+      );
       return result.rowsAffected > 0;
     });
   }
 
   updateStudentSkillTitle(studentId: string, id: string, title: string): Promise<boolean> {
     return this.rowWrites.run(`student_skill:${studentId}:${id}`, async () => {
-      const result = await this.db.execute('UPDATE student_skill SET title = $1 WHERE student = $2 AND id = $3', [
-        title,
-        studentId,
-        id,
-      ]);
+      const result = await this.db.execute(
+        'UPDATE student_skill SET title = $1 WHERE student = $2 AND id = $3',
+        [title, studentId, id],
+      );
       return result.rowsAffected > 0;
     });
   }
@@ -483,7 +500,9 @@ export class AppDatabase {
     const id = await this.addSkillToClassroom(parentId, title);
     const classroomId = await this.getClassroomIdFromSkillId(id);
     const students = await this.getStudents(classroomId);
-    await Promise.all(students.map((student) => this.addSkillToStudent(student.id, parentId, title, id, data)));
+    await Promise.all(
+      students.map((student) => this.addSkillToStudent(student.id, parentId, title, id, data)),
+    );
     return id;
   }
 
@@ -492,7 +511,8 @@ export class AppDatabase {
       'SELECT classroom FROM classroom_skill WHERE id = $1',
       [id],
     );
-    if (rows.length === 0) throw new AppError(`La classe appartenant à la compétence ${id} n'a pas été trouvée.`);
+    if (rows.length === 0)
+      throw new AppError(`La classe appartenant à la compétence ${id} n'a pas été trouvée.`);
     if (!(await this.deleteClassroomSkill(id))) throw new AppError("L'identifiant n'existe pas");
     const students = await this.getStudents(rows[0].classroom);
     for (const student of students) await this.deleteSkillFromStudent(student.id, id);

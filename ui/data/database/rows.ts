@@ -23,9 +23,3 @@ export interface StudentListItem {
   /** Number of the pupil's skills whose stored result is validated. */
   valid: number;
 }
-
-/** What `execute` resolves with. */
-export interface ExecuteResult {
-  rowsAffected: number;
-  lastInsertId: number;
-}

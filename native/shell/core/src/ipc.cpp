@@ -8,7 +8,6 @@
 
 namespace kerbelle::shell {
 
-
 struct ReplyChannel::State {
   std::mutex mutex;
   bool settled = false;

@@ -31,6 +31,9 @@ struct ArgCase {
   std::string error;
 };
 
+// Test names print the case name, not the bytes of the case.
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+
 class ArgErrors : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgErrors, CarryThePageText) {

@@ -119,6 +119,9 @@ struct BadBody {
   std::string message_part;
 };
 
+// Test names print the case name, not the bytes of the case.
+void PrintTo(const BadBody& c, std::ostream* os) { *os << c.name; }
+
 class ParseIpcBodyRejects : public ::testing::TestWithParam<BadBody> {};
 
 TEST_P(ParseIpcBodyRejects, WithAClearText) {

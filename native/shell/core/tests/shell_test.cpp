@@ -127,6 +127,9 @@ struct DispatchCase {
   Json value;
 };
 
+// Test names print the case name, not the bytes of the case.
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
+
 class Dispatch : public ShellTest, public ::testing::WithParamInterface<DispatchCase> {};
 
 TEST_P(Dispatch, SettlesEveryCallOnceWithTheRightAnswer) {

@@ -195,6 +195,7 @@ void handle_ipc_request(GtkBackend& backend, WebKitURISchemeRequest* request) {
     dispatch(std::move(call));  // no body: no arguments
     return;
   }
+  static bool once = false; if (!once) { once = true; FILE* f = fopen("/tmp/gtk-bodytype.txt", "w"); fprintf(f, "BODY TYPE %s pollable=%d\n", G_OBJECT_TYPE_NAME(call->body_stream.get()), G_IS_POLLABLE_INPUT_STREAM(call->body_stream.get())); fclose(f); }
   read_body(std::move(call));
 }
 

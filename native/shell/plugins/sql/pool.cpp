@@ -101,16 +101,26 @@ void Pool::worker_main(Worker& self) {
       self.busy = true;
       peak_busy_ = std::max(peak_busy_, ++busy_);
       lock.unlock();
+      Settle settle;
       try {
-        job.run(*connection);
+        settle = job.run(*connection);
       } catch (...) {
-        // A job settles its own reply; nothing may end the worker early.
+        // A job reports its own failures; nothing may end the worker early.
       }
       lock.lock();
       self.busy = false;
       --busy_;
       last_used = Clock::now();
-      if (!closing_ && last_used - connection->opened_at() >= options_.max_lifetime) break;
+      const bool worn_out = !closing_ && last_used - connection->opened_at() >= options_.max_lifetime;
+      if (settle) {
+        lock.unlock();
+        try {
+          settle();
+        } catch (...) {
+        }
+        lock.lock();
+      }
+      if (worn_out) break;
     }
     self.connection = nullptr;
     lock.unlock();

@@ -38,10 +38,14 @@ inline constexpr std::string_view pool_closed_text = "attempted to acquire a con
 
 class Pool {
  public:
-  // One request. `run` is called on a worker with a connection; `fail` with
-  // a text when the request cannot get one. Exactly one of them is called.
+  // One request. `run` is called on a worker with a connection and returns
+  // what settles the request, called once the connection is back in the
+  // pool (so the next request finds it free, with its warm page cache).
+  // `fail` is called with a text when the request cannot get a connection.
+  // Exactly one of `run` and `fail` is called.
+  using Settle = std::function<void()>;
   struct Job {
-    std::function<void(Connection&)> run;
+    std::function<Settle(Connection&)> run;
     std::function<void(const std::string&)> fail;
   };
 

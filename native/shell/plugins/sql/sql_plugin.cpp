@@ -67,7 +67,7 @@ struct SqlPlugin::Registry {
     // opened fails the load rather than the first statement.
     auto pool = std::make_shared<sql::Pool>(database_file(db, app_config), options);
     std::promise<std::optional<std::string>> opened;
-    pool->submit({[&](sql::Connection&) { opened.set_value(std::nullopt); },
+    pool->submit({[&](sql::Connection&) -> sql::Pool::Settle { return [&] { opened.set_value(std::nullopt); }; },
                   [&](const std::string& error) { opened.set_value(error); }});
     if (auto error = opened.get_future().get()) {
       pool->close(true);
@@ -133,20 +133,22 @@ bool SqlPlugin::handle(shell::Shell& shell, shell::IpcRequest& req, std::string_
       return true;
     }
     const bool is_select = command == "select";
-    pool->submit({[reply = req.reply, query = std::move(query), values = std::move(values),
-                   is_select](sql::Connection& connection) {
-                    try {
-                      if (is_select) {
-                        reply.resolve(connection.select(query, values));
-                      } else {
-                        const auto r = connection.execute(query, values);
-                        reply.resolve({{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}});
-                      }
-                    } catch (const std::exception& e) {
-                      reply.reject(e.what());
-                    }
-                  },
-                  [reply = req.reply](const std::string& error) { reply.reject(error); }});
+    auto run = [reply = req.reply, query = std::move(query), values = std::move(values),
+                is_select](sql::Connection& connection) -> sql::Pool::Settle {
+      try {
+        Json result;
+        if (is_select) {
+          result = connection.select(query, values);
+        } else {
+          const auto r = connection.execute(query, values);
+          result = {{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}};
+        }
+        return [reply, result = std::move(result)]() mutable { reply.resolve(std::move(result)); };
+      } catch (const std::exception& e) {
+        return [reply, error = std::string(e.what())] { reply.reject(error); };
+      }
+    };
+    pool->submit({std::move(run), [reply = req.reply](const std::string& error) { reply.reject(error); }});
     return true;
   }
 

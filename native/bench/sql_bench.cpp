@@ -1,0 +1,143 @@
+// Adding 28 pupils to a classroom of 150 skills: every pupil's copy of the
+// tree, one INSERT at a time and each waited for, through the SQL plugin's
+// dispatch and, in the same run, straight through SQLite's C API.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+
+#include "../shell/plugins/sql/tools/copy_workload.hpp"
+#include "fake_backend.hpp"
+#include "kerbelle/app/context.hpp"
+#include "kerbelle/plugins/plugins.hpp"
+#include "kerbelle/shell/log.hpp"
+#include "kerbelle/shell/shell.hpp"
+
+namespace {
+
+using namespace kerbelle;
+namespace fs = std::filesystem;
+namespace wl = sql_workload;
+
+const shell::AssetTable& no_assets() {
+  static const shell::AssetTable table({}, {}, {});
+  return table;
+}
+
+shell::Json call(shell::Shell& s, const std::string& command, shell::Json args) {
+  std::promise<std::pair<bool, shell::Json>> settled;
+  auto reply = settled.get_future();
+  shell::IpcRequest req;
+  req.command = "plugin:sql|" + command;
+  req.body = std::move(args);
+  req.reply = shell::ReplyChannel(req.command, [&settled](bool ok, shell::Json v) {
+    settled.set_value({ok, std::move(v)});
+  });
+  s.dispatch(std::move(req));
+  auto [ok, value] = reply.get();
+  if (!ok) throw std::runtime_error(value.dump());
+  return value;
+}
+
+// Standard output to /dev/null while the log plugin writes there.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+wl::Timing run_bridge(const fs::path& root, const wl::Workload& w, bool with_log) {
+  shell::UserDirs dirs;
+  dirs.app_config = root / "config";
+  dirs.app_log = root / "logs";
+  std::vector<std::unique_ptr<shell::Plugin>> registered;
+  registered.push_back(plugins::make_sql_plugin());
+  if (with_log) registered.push_back(plugins::make_log_plugin());
+  shell::Shell s(app::build_app_context(no_assets()), std::make_unique<testing::FakeBackend>(),
+                 std::move(registered), plugins::make_builtin_plugins(), nullptr, dirs);
+  s.setup();
+  const std::string db = "sqlite:" + (root / "bridge.sqlite").string();
+  call(s, "load", {{"db", db}});
+  const auto send = [&](const wl::Statement& st) {
+    call(s, "execute", {{"db", db}, {"query", st.sql}, {"values", st.values}});
+  };
+  for (const auto& st : w.setup) send(st);
+  wl::Timing t = wl::time_statements(w.copies, send);
+  shell::install_log_sink(nullptr);
+  return t;
+}
+
+void copy_pupils(benchmark::State& state, bool with_log) {
+  const fs::path root = fs::temp_directory_path() / ("kerbelle-sql-bench-" + std::to_string(::getpid()));
+  const auto w = wl::copy_workload(28, 150);
+  for (auto _ : state) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    wl::Timing bridge;
+    {
+      QuietStdout quiet;
+      bridge = run_bridge(root, w, with_log);
+    }
+    const wl::Timing direct = wl::run_direct(root / "direct.sqlite", w);
+    state.SetIterationTime(bridge.total_ms / 1000.0);
+    state.counters["statements"] = static_cast<double>(bridge.statements);
+    state.counters["bridge_total_ms"] = bridge.total_ms;
+    state.counters["bridge_per_statement_us"] = bridge.per_statement_us;
+    state.counters["direct_total_ms"] = direct.total_ms;
+    state.counters["direct_per_statement_us"] = direct.per_statement_us;
+    state.counters["ratio"] = bridge.total_ms / direct.total_ms;
+    std::printf("%s: %zu inserts; bridge %.1f ms (%.1f us each), direct %.1f ms (%.1f us each), ratio %.2f\n",
+                with_log ? "with the log plugin" : "without a log sink", bridge.statements, bridge.total_ms,
+                bridge.per_statement_us, direct.total_ms, direct.per_statement_us, bridge.total_ms / direct.total_ms);
+  }
+  fs::remove_all(root);
+}
+
+// No log sink: each statement's Debug record is dropped unformatted.
+void BM_SqlCopyPupilsTrees(benchmark::State& state) { copy_pupils(state, false); }
+BENCHMARK(BM_SqlCopyPupilsTrees)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// As in the application: every Debug record goes to the log file, standard
+// output and an event for the page.
+void BM_SqlCopyPupilsTreesWithLog(benchmark::State& state) { copy_pupils(state, true); }
+BENCHMARK(BM_SqlCopyPupilsTreesWithLog)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One request's trip alone: dispatch, a worker, the reply, for a statement
+// that costs SQLite next to nothing.
+void BM_SqlRoundTrip(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("kerbelle-sql-trip-" + std::to_string(::getpid()));
+  {
+    shell::UserDirs dirs;
+    dirs.app_config = root / "config";
+    std::vector<std::unique_ptr<shell::Plugin>> registered;
+    registered.push_back(plugins::make_sql_plugin());
+    shell::Shell s(app::build_app_context(no_assets()), std::make_unique<testing::FakeBackend>(),
+                   std::move(registered), plugins::make_builtin_plugins(), nullptr, dirs);
+    s.setup();
+    const std::string db = "sqlite:" + (root / "trip.sqlite").string();
+    call(s, "load", {{"db", db}});
+    const shell::Json args = {{"db", db}, {"query", "SELECT 1 AS one"}, {"values", shell::Json::array()}};
+    for (auto _ : state) benchmark::DoNotOptimize(call(s, "select", args));
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_SqlRoundTrip)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
