@@ -80,6 +80,8 @@ BENCHMARK(BM_FormatRecord);
 
 // One record through the real log plugin: file, standard output (sent to
 // /dev/null here) and the page emission task.
+// Argument 1: a page listens for "log://log", so each record also starts its
+// emission task (the front end never listens).
 void BM_WriteLogRecord(benchmark::State& state) {
   const fs::path root = fs::temp_directory_path() / ("kerbelle-bench-" + std::to_string(::getpid()));
   shell::UserDirs dirs;
@@ -88,6 +90,7 @@ void BM_WriteLogRecord(benchmark::State& state) {
   registered.push_back(plugins::make_log_plugin());
   auto s = make_shell(app::route_command, dirs, std::move(registered));
   s->setup();
+  if (state.range(0) == 1) s->events().listen("main", "main", "log://log", {}, 1);
   std::fflush(stdout);
   const int saved = ::dup(1);
   const int null = ::open("/dev/null", O_WRONLY);
@@ -101,6 +104,6 @@ void BM_WriteLogRecord(benchmark::State& state) {
   shell::install_log_sink(nullptr);
   fs::remove_all(root);
 }
-BENCHMARK(BM_WriteLogRecord);
+BENCHMARK(BM_WriteLogRecord)->Arg(0)->Arg(1);
 
 }  // namespace

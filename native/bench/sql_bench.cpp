@@ -10,6 +10,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "../shell/plugins/sql/sql_plugin.hpp"
 #include "../shell/plugins/sql/tools/copy_workload.hpp"
 #include "fake_backend.hpp"
 #include "kerbelle/app/context.hpp"
@@ -63,7 +64,12 @@ class QuietStdout {
   int saved_ = -1;
 };
 
-wl::Timing run_bridge(const fs::path& root, const wl::Workload& w, bool with_log) {
+struct BridgeRun {
+  wl::Timing timing;
+  std::size_t connections = 0;  // opened by the pool over the run
+};
+
+BridgeRun run_bridge(const fs::path& root, const wl::Workload& w, bool with_log) {
   shell::UserDirs dirs;
   dirs.app_config = root / "config";
   dirs.app_log = root / "logs";
@@ -79,9 +85,12 @@ wl::Timing run_bridge(const fs::path& root, const wl::Workload& w, bool with_log
     call(s, "execute", {{"db", db}, {"query", st.sql}, {"values", st.values}});
   };
   for (const auto& st : w.setup) send(st);
-  wl::Timing t = wl::time_statements(w.copies, send);
+  BridgeRun run{wl::time_statements(w.copies, send)};
+  if (const auto stats = dynamic_cast<plugins::SqlPlugin&>(*s.plugin("sql")).stats(db)) {
+    run.connections = stats->opened;
+  }
   shell::install_log_sink(nullptr);
-  return t;
+  return run;
 }
 
 void copy_pupils(benchmark::State& state, bool with_log) {
@@ -90,11 +99,12 @@ void copy_pupils(benchmark::State& state, bool with_log) {
   for (auto _ : state) {
     fs::remove_all(root);
     fs::create_directories(root);
-    wl::Timing bridge;
+    BridgeRun run;
     {
       QuietStdout quiet;
-      bridge = run_bridge(root, w, with_log);
+      run = run_bridge(root, w, with_log);
     }
+    const wl::Timing& bridge = run.timing;
     const wl::Timing direct = wl::run_direct(root / "direct.sqlite", w);
     state.SetIterationTime(bridge.total_ms / 1000.0);
     state.counters["statements"] = static_cast<double>(bridge.statements);
@@ -103,9 +113,15 @@ void copy_pupils(benchmark::State& state, bool with_log) {
     state.counters["direct_total_ms"] = direct.total_ms;
     state.counters["direct_per_statement_us"] = direct.per_statement_us;
     state.counters["ratio"] = bridge.total_ms / direct.total_ms;
-    std::printf("%s: %zu inserts; bridge %.1f ms (%.1f us each), direct %.1f ms (%.1f us each), ratio %.2f\n",
-                with_log ? "with the log plugin" : "without a log sink", bridge.statements, bridge.total_ms,
-                bridge.per_statement_us, direct.total_ms, direct.per_statement_us, bridge.total_ms / direct.total_ms);
+    state.counters["connections"] = static_cast<double>(run.connections);
+    state.counters["bridge_cpu_ms"] = bridge.cpu_ms;
+    state.counters["direct_cpu_ms"] = direct.cpu_ms;
+    std::printf(
+        "%s: %zu inserts; bridge %.1f ms (%.1f us each, %.1f ms CPU, %zu connections), "
+        "direct %.1f ms (%.1f us each, %.1f ms CPU), ratio %.2f\n",
+        with_log ? "with the log plugin" : "without a log sink", bridge.statements, bridge.total_ms,
+        bridge.per_statement_us, bridge.cpu_ms, run.connections, direct.total_ms, direct.per_statement_us,
+        direct.cpu_ms, bridge.total_ms / direct.total_ms);
   }
   fs::remove_all(root);
 }

@@ -120,7 +120,8 @@ describe('classrooms', () => {
     const id = await app.createClassroom(name, 2025, EMPTY);
     expect(await app.getClassroom(id)).toEqual({ id, name, startYear: 2025, archived: 0 });
     // The foreign keys hold for direct statements too: no classroom row goes while a pupil refers to it.
-    await app.createStudent(id, 'Léa');
+    const pupil = await app.createStudent(id, name, false);
+    expect((await app.getStudent(pupil)).name).toBe(name);
     expect(await failure(db.execute('DELETE FROM classroom WHERE id = $1', [id]))).toBe(
       'error returned from database: (code: 787) FOREIGN KEY constraint failed',
     );

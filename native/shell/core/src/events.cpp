@@ -53,6 +53,12 @@ void EventHub::emit_to(const EventTarget& target, const std::string& event, cons
   }
 }
 
+bool EventHub::has_listeners(const std::string& event) {
+  std::lock_guard lock(mutex_);
+  return std::any_of(listeners_.begin(), listeners_.end(),
+                     [&](const Listener& l) { return l.event == event; });
+}
+
 void EventHub::forget_webview(const std::string& webview) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [&](const Listener& l) { return l.webview == webview; });

@@ -51,6 +51,16 @@ TEST(EventHub, UnlistenAndForgetStopDeliveries) {
   EXPECT_EQ(h.delivered[0].second["id"], 2);
 }
 
+TEST(EventHub, KnowsWhetherAnyPageListens) {
+  Hub h;
+  EXPECT_FALSE(h.hub.has_listeners("log://log"));
+  h.hub.listen("main", "main", "log://log", {}, 1);
+  EXPECT_TRUE(h.hub.has_listeners("log://log"));
+  EXPECT_FALSE(h.hub.has_listeners("log://lo"));
+  h.hub.forget_webview("main");
+  EXPECT_FALSE(h.hub.has_listeners("log://log"));
+}
+
 TEST(EventHub, AHandlerMayListenWhileBeingDelivered) {
   EventHub* self = nullptr;
   int calls = 0;

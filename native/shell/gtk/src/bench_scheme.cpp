@@ -34,7 +34,8 @@ shell::Json BenchRecorder::take() {
 
 void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
   auto& backend = *static_cast<GtkBackend*>(self);
-  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  const char* requested = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = requested ? requested : "";
   Headers headers = {{"Content-Type", "application/json"},
                      {"Access-Control-Allow-Origin", request_origin(request)},
                      {"Access-Control-Expose-Headers", "Kerbelle-Ipc-Status"},

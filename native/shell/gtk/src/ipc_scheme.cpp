@@ -112,6 +112,16 @@ std::string too_large_text(const IncomingCall& call) {
 
 void read_body(std::unique_ptr<IncomingCall> call);
 
+// Adds one chunk; false (and the call refused) when the body grows too large.
+bool take_chunk(IncomingCall& call, const char* bytes, std::size_t size) {
+  if (call.body.size() + size > shell::max_ipc_body_bytes) {
+    reject_call(call, too_large_text(call));
+    return false;
+  }
+  call.body.append(bytes, size);
+  return true;
+}
+
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<IncomingCall> call(static_cast<IncomingCall*>(data));
   GError* raw_error = nullptr;
@@ -123,24 +133,52 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
   gsize size = 0;
   const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-  if (size == 0) {
-    g_bytes_unref(chunk);
-    dispatch(std::move(call));
-    return;
-  }
-  if (call->body.size() + size > shell::max_ipc_body_bytes) {
-    g_bytes_unref(chunk);
-    reject_call(*call, too_large_text(*call));
-    return;
-  }
-  call->body.append(bytes, size);
+  const bool more = size > 0 && take_chunk(*call, bytes, size);
   g_bytes_unref(chunk);
-  read_body(std::move(call));
+  if (size == 0) {
+    dispatch(std::move(call));
+  } else if (more) {
+    read_body(std::move(call));
+  }
 }
 
+gboolean on_body_ready(GObject*, gpointer data) {
+  read_body(std::unique_ptr<IncomingCall>(static_cast<IncomingCall*>(data)));
+  return G_SOURCE_REMOVE;
+}
+
+// What is already there is read at once (the usual case: the whole body is
+// in memory); the call waits on the event loop only for the rest.
 void read_body(std::unique_ptr<IncomingCall> call) {
   GInputStream* stream = call->body_stream.get();
-  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_read, call.release());
+  if (!G_IS_POLLABLE_INPUT_STREAM(stream) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_read, call.release());
+    return;
+  }
+  auto* pollable = G_POLLABLE_INPUT_STREAM(stream);
+  char buffer[64 * 1024];
+  for (;;) {
+    GError* raw_error = nullptr;
+    const gssize n = g_pollable_input_stream_read_nonblocking(pollable, buffer, sizeof buffer, nullptr, &raw_error);
+    GErrorPtr error(raw_error);
+    if (n > 0) {
+      if (!take_chunk(*call, buffer, static_cast<std::size_t>(n))) return;
+      continue;
+    }
+    if (n == 0) {
+      dispatch(std::move(call));
+      return;
+    }
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+      GSource* source = g_pollable_input_stream_create_source(pollable, nullptr);
+      g_source_set_callback(source, G_SOURCE_FUNC(on_body_ready), call.release(), nullptr);
+      g_source_attach(source, nullptr);
+      g_source_unref(source);
+      return;
+    }
+    reject_call(*call, "IPC body could not be read: " + error_text(error.get()));
+    return;
+  }
 }
 
 std::string page_command(WebKitURISchemeRequest* request, std::string& problem) {
@@ -195,7 +233,6 @@ void handle_ipc_request(GtkBackend& backend, WebKitURISchemeRequest* request) {
     dispatch(std::move(call));  // no body: no arguments
     return;
   }
-  static bool once = false; if (!once) { once = true; FILE* f = fopen("/tmp/gtk-bodytype.txt", "w"); fprintf(f, "BODY TYPE %s pollable=%d\n", G_OBJECT_TYPE_NAME(call->body_stream.get()), G_IS_POLLABLE_INPUT_STREAM(call->body_stream.get())); fclose(f); }
   read_body(std::move(call));
 }
 

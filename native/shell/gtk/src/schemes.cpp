@@ -54,18 +54,19 @@ void reply_text(WebKitURISchemeRequest* request, int status, const std::string& 
                  text);
 }
 
-// asset://localhost/<percent-encoded absolute path>
+// asset://localhost/<percent-encoded absolute path>: the page writes
+// "asset://localhost/" + encodeURIComponent(path).
 void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto& backend = *static_cast<GtkBackend*>(self);
-  const char* raw = webkit_uri_scheme_request_get_path(request);
-  GCharPtr decoded(g_uri_unescape_string(raw ? raw : "", nullptr));
+  const char* requested = webkit_uri_scheme_request_get_path(request);
+  std::string_view raw = requested ? requested : "";
+  if (raw.starts_with('/')) raw.remove_prefix(1);
+  GCharPtr decoded(g_uri_unescape_segment(raw.data(), raw.data() + raw.size(), nullptr));
   if (!decoded) {
     reply_text(request, 400, "Asset path is not correctly percent-encoded");
     return;
   }
-  // Both "/<encoded path>" and "/" + encodeURIComponent(path) name the file.
-  std::string path = decoded.get();
-  if (path.starts_with("//")) path.erase(0, 1);
+  const std::string path = decoded.get();
   if (!shell::is_valid_utf8(path)) {
     reply_text(request, 400, "Asset path is not valid UTF-8: " + shell::lossy_utf8(path));
     return;

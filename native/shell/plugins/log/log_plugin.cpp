@@ -25,6 +25,7 @@ using shell::Level;
 // A file over this size at start-up is replaced by an empty one; exactly
 // this size is kept.
 constexpr std::uintmax_t max_kept_log_bytes = 40000;
+const std::string log_event = "log://log";
 
 // What the installed sink writes to. Shared with the sink so that records
 // logged after the plugin is gone (other threads, late tasks) stay safe: the
@@ -48,9 +49,12 @@ class Targets {
     std::lock_guard lock(mutex_);
     if (shell_ == nullptr) return;
     shell::Shell* shell = shell_;
+    // No page listens in this program; a task per record would then cost
+    // twenty times the file and console writes for nothing.
+    if (!shell->events().has_listeners(log_event)) return;
     // On the runtime so that the caller never waits for the pages.
     shell->runtime().spawn([shell, line, level] {
-      shell->events().emit("log://log", shell::Json{{"message", line}, {"level", static_cast<int>(level)}});
+      shell->events().emit(log_event, shell::Json{{"message", line}, {"level", static_cast<int>(level)}});
     });
   }
 

@@ -57,7 +57,6 @@ void Pool::submit(Job job) {
   }
   lock.unlock();
   work_cv_.notify_one();
-  timer_cv_.notify_one();
 }
 
 void Pool::worker_main(Worker& self) {
@@ -176,11 +175,11 @@ void Pool::timer_main() {
       continue;
     }
     if (timer_stop_ && workers_.empty()) break;
-    if (queue_.empty()) {
-      timer_cv_.wait(lock);
-    } else {
-      timer_cv_.wait_until(lock, queue_.front().deadline);
-    }
+    // A request queued from now on has its deadline a full timeout away, so
+    // waking up that late still catches it in time: submit() need not wake
+    // this thread.
+    const auto idle_wait = std::max(options_.acquire_timeout, std::chrono::milliseconds(1));
+    timer_cv_.wait_until(lock, queue_.empty() ? Clock::now() + idle_wait : queue_.front().deadline);
   }
 }
 

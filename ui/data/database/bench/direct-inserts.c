@@ -6,15 +6,21 @@
  * autocommit, as the bridge does for one request, so the difference with the
  * page's timing is what the bridge and its transport add.
  *
- * Usage: direct-inserts <database file> <skills> <pupils> < tree
+ * Usage: direct-inserts <database file> <skills> <pupils> [synchronous [position [connections]]] < tree
+ * To show where the time goes: `synchronous` (e.g. NORMAL; "default" keeps SQLite's) changes what each
+ * commit syncs, and `position` "bound" binds the insertion counter instead of computing it with
+ * MAX(position), which scans the whole table since no index covers it; `connections` (up to 10) sends the
+ * statements to that many connections in turn, as a pool hands sequential requests to whichever is free.
  * Prints one JSON line: {"classroomMs":…,"pupilsMs":…,"statements":…}.
  */
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
-static sqlite3 *db;
+static sqlite3 *db, *connections[10];
+static int connection_count = 1;
 static long statements;
 
 static double now_ms(void) {
@@ -33,6 +39,7 @@ static void check(int rc, const char *what) {
 /* Runs one statement with text values (NULL for SQL NULL) and real numbers, like the bridge binds them. */
 static void run(const char *sql, int n, const char *const *texts, const double *numbers) {
   sqlite3_stmt *st;
+  db = connections[statements % connection_count];
   check(sqlite3_prepare_v2(db, sql, -1, &st, NULL), sql);
   for (int i = 0; i < n; ++i) {
     if (texts[i] == NULL && numbers != NULL && numbers[i] >= 0)
@@ -53,14 +60,26 @@ static void run(const char *sql, int n, const char *const *texts, const double *
 static void uuid(char out[37], long n) { snprintf(out, 37, "00000000-0000-4000-8000-%012lx", n); }
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s <database file> <skills> <pupils>\n", argv[0]);
+  if (argc < 4 || argc > 7) {
+    fprintf(stderr, "usage: %s <database file> <skills> <pupils> [synchronous [position [connections]]]\n",
+            argv[0]);
     return 2;
   }
   const int skills = atoi(argv[2]), pupils = atoi(argv[3]);
-  check(sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, NULL), "open");
-  sqlite3_busy_timeout(db, 5000);
-  check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", NULL, NULL, NULL), "pragma");
+  if (argc == 7) connection_count = atoi(argv[6]) < 1 ? 1 : atoi(argv[6]) > 10 ? 10 : atoi(argv[6]);
+  const int bound_position = argc >= 6 && strcmp(argv[5], "bound") == 0;
+  for (int i = 0; i < connection_count; ++i) {
+    check(sqlite3_open_v2(argv[1], &connections[i], SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, NULL), "open");
+    db = connections[i];
+    sqlite3_busy_timeout(db, 5000);
+    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", NULL, NULL, NULL), "pragma");
+    if (argc >= 5 && strcmp(argv[4], "default") != 0) {
+      char pragma[64];
+      snprintf(pragma, sizeof pragma, "PRAGMA synchronous = %.20s;", argv[4]);
+      check(sqlite3_exec(db, pragma, NULL, NULL, NULL), "synchronous");
+    }
+  }
+  db = connections[0];
   check(sqlite3_exec(db,
                      "CREATE TABLE classroom (id VARCHAR(36) PRIMARY KEY, name VARCHAR(255) NOT NULL, "
                      "startYear INTEGER NOT NULL, archived BOOLEAN NOT NULL);"
@@ -113,15 +132,18 @@ int main(int argc, char **argv) {
       const char *data = depths[i] == 2   ? "{\"comment\":\"\",\"obtainingMonth\":\"\",\"valid\":false,\"picture\":\"\"}"
                          : depths[i] == 0 ? "{\"color\":\"#A8D0E6\",\"icon\":\"fa-solid fa-book\"}"
                                           : NULL;
-      const char *v[] = {ids[i], pupil, parents[i] < 0 ? NULL : ids[parents[i]], "Compétence", NULL, data};
-      const double num[] = {-1, -1, -1, -1, depths[i], -1};
-      run("INSERT INTO student_skill VALUES ($1, $2, $3, $4, $5, $6, "
-          "(SELECT IFNULL(MAX(position) + 1, 0) FROM student_skill))",
-          6, v, num);
+      const char *v[] = {ids[i], pupil, parents[i] < 0 ? NULL : ids[parents[i]], "Compétence", NULL, data, NULL};
+      const double num[] = {-1, -1, -1, -1, depths[i], -1, (double)(s * skills + i)};
+      if (bound_position)
+        run("INSERT INTO student_skill VALUES ($1, $2, $3, $4, $5, $6, $7)", 7, v, num);
+      else
+        run("INSERT INTO student_skill VALUES ($1, $2, $3, $4, $5, $6, "
+            "(SELECT IFNULL(MAX(position) + 1, 0) FROM student_skill))",
+            6, v, num);
     }
   }
   const double t2 = now_ms();
   printf("{\"classroomMs\":%.3f,\"pupilsMs\":%.3f,\"statements\":%ld}\n", t1 - t0, t2 - t1, statements);
-  sqlite3_close(db);
+  for (int i = 0; i < connection_count; ++i) sqlite3_close(connections[i]);
   return 0;
 }

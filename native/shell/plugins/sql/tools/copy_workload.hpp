@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -147,17 +148,30 @@ class DirectDatabase {
 };
 
 struct Timing {
-  double total_ms = 0;
+  double total_ms = 0;  // wall clock
   double per_statement_us = 0;
+  double cpu_ms = 0;  // every thread of the process together
   std::size_t statements = 0;
 };
 
+inline double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 template <class Run>
 Timing time_statements(const std::vector<Statement>& statements, Run&& run) {
+  const double cpu_began = process_cpu_ms();
   const auto began = std::chrono::steady_clock::now();
   for (const auto& s : statements) run(s);
   const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - began;
-  return {spent.count() / 1000.0, statements.empty() ? 0.0 : spent.count() / statements.size(), statements.size()};
+  Timing t;
+  t.total_ms = spent.count() / 1000.0;
+  t.statements = statements.size();
+  t.per_statement_us = statements.empty() ? 0.0 : spent.count() / static_cast<double>(statements.size());
+  t.cpu_ms = process_cpu_ms() - cpu_began;
+  return t;
 }
 
 // On a fresh file (removed first, with its side files).

@@ -1,6 +1,6 @@
 // kerbelle-sql-direct [--pupils N] [--skills N] [--file PATH]
 // Copies a classroom's tree to each pupil straight through SQLite's C API and
-// prints {"total_ms", "per_statement_us", "statements"} on one line.
+// prints {"total_ms", "per_statement_us", "cpu_ms", "statements"} on one line.
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   try {
     const auto t = kerbelle::sql_workload::run_direct(file, kerbelle::sql_workload::copy_workload(pupils, skills));
     std::cout << nlohmann::json{{"total_ms", t.total_ms}, {"per_statement_us", t.per_statement_us},
-                                {"statements", t.statements}}
+                                {"cpu_ms", t.cpu_ms}, {"statements", t.statements}}
               << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "kerbelle-sql-direct: " << e.what() << "\n";

@@ -29,6 +29,9 @@ class EventHub {
   void unlisten(const std::string& webview, const std::string& event, std::uint64_t id);
   void emit(const std::string& event, const Json& payload);
   void emit_to(const EventTarget& target, const std::string& event, const Json& payload);
+  // Whether any page listens for `event`, so that emitters with a cost of
+  // their own (a task per log record) can skip the work when nobody does.
+  bool has_listeners(const std::string& event);
   // A page that reloads or a window that closes loses its listeners.
   void forget_webview(const std::string& webview);
 

@@ -1,0 +1,95 @@
+// Native dialogs answer the page when they close; here the test closes them
+// as a user would, by their response.
+#include "gtk_shell_fixture.hpp"
+
+namespace kerbelle::gtk::testing {
+namespace {
+
+using shell::Json;
+
+template <class T>
+T* find_toplevel(GType type) {
+  GList* all = gtk_window_list_toplevels();
+  T* found = nullptr;
+  for (GList* l = all; l; l = l->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      found = static_cast<T*>(l->data);
+    }
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST_F(GtkShellTest, MessageDialogsAnswerWithTheButtonPressed) {
+  start({window("main")});
+  struct Case {
+    const char* command;
+    gint response;
+    Json value;
+  };
+  const Case cases[] = {
+      {"ask", GTK_RESPONSE_YES, true},
+      {"ask", GTK_RESPONSE_NO, false},
+      {"confirm", GTK_RESPONSE_CANCEL, false},
+      {"confirm", GTK_RESPONSE_DELETE_EVENT, false},  // closed by its window button
+      {"message", GTK_RESPONSE_OK, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.response));
+    js("main", std::string("window.answer = call('plugin:dialog|") + c.command +
+                   "', json({message: 'Supprimer la classe ?', title: 'Confirmation', kind: 'warning'})); return 0;");
+    GtkMessageDialog* dialog = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (dialog = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG)); }));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Confirmation");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), backend().window_by_label("main")->window);
+    gtk_dialog_response(GTK_DIALOG(dialog), c.response);
+    EXPECT_EQ(js("main", "return await window.answer;"), Json({{"status", "ok"}, {"value", c.value}}));
+  }
+  const Json missing = js("main", "return await call('plugin:dialog|ask', json({title: 'x'}));");
+  EXPECT_EQ(missing["status"], "error");
+  EXPECT_TRUE(missing["value"].get<std::string>().starts_with("invalid args `message` for command `ask`")) << missing;
+}
+
+TEST_F(GtkShellTest, OpenShowsAChooserWithTheFiltersAndAnswersNullWhenCancelled) {
+  start({window("main")});
+  js("main", R"(
+    window.answer = call('plugin:dialog|open', json({options: {title: 'Choisir une image', multiple: false,
+        filters: [{name: 'Image', extensions: ['png', 'jpeg']}]}}));
+    return 0;)");
+  GtkFileChooserDialog* chooser = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choisir une image");
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  GtkFileFilter* filter = GTK_FILE_FILTER(filters->data);
+  g_slist_free(filters);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "Image");
+  // Extensions match in either case, as cameras name their files.
+  for (const char* name : {"a.png", "B.PNG", "c.JpEg"}) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    EXPECT_TRUE(gtk_file_filter_filter(filter, &info)) << name;
+  }
+  GtkFileFilterInfo other{};
+  other.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+  other.display_name = "notes.txt";
+  EXPECT_FALSE(gtk_file_filter_filter(filter, &other));
+
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  EXPECT_EQ(js("main", "return await window.answer;"), Json({{"status", "ok"}, {"value", nullptr}}));
+}
+
+TEST_F(GtkShellTest, OpeningWhatNoProgramHandlesFailsWithTheSystemsText) {
+  start({window("main")});
+  try {
+    backend().open_with_default("kerbelle-no-such-scheme://x");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("kerbelle-no-such-scheme"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace kerbelle::gtk::testing
