@@ -23,6 +23,21 @@ describe('start-up', () => {
     if (app.wm) {
       const { value: size } = await app.invoke('plugin:window|inner_size');
       assert.ok(size.width > 800, `inner size ${JSON.stringify(size)}`);
+      // Restored, it has its configured size; maximized again, the screen's.
+      const maximized = async (wanted) =>
+        waitFor(async () => (await app.invoke('plugin:window|is_maximized')).value === wanted, {
+          what: `is_maximized to become ${wanted}`,
+        });
+      await app.invoke('plugin:window|internal_toggle_maximize');
+      await maximized(false);
+      const scale = (await app.invoke('plugin:window|scale_factor')).value;
+      await waitFor(
+        async () => (await app.invoke('plugin:window|inner_size')).value.height === 1000 * scale,
+        { what: 'the restored size' },
+      );
+      assert.deepEqual((await app.invoke('plugin:window|inner_size')).value, { width: 800 * scale, height: 1000 * scale });
+      await app.invoke('plugin:window|internal_toggle_maximize');
+      await maximized(true);
     }
     assert.equal(await app.driver.getCurrentUrl(), 'kerbelle://localhost/');
     const page = await app.evaluate(async () => ({

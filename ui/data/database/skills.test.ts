@@ -247,12 +247,12 @@ describe('reading trees and models', () => {
     const student = await app.createStudent(classroom, 'Sans arbre');
     const shown = await shownDuring(page, async () => {
       for (const read of [
-        app.getClassroomSkillsTree(classroom),
-        app.getAllClassroomSkills(classroom),
-        app.getStudentSkillsTree(student),
-        app.getAllStudentSkills(student),
+        () => app.getClassroomSkillsTree(classroom),
+        () => app.getAllClassroomSkills(classroom),
+        () => app.getStudentSkillsTree(student),
+        () => app.getAllStudentSkills(student),
       ]) {
-        await read.catch(() => undefined);
+        await read().catch(() => undefined);
       }
     });
     expect(shown).toEqual([

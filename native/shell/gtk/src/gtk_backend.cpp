@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 #include "bench_scheme.hpp"
@@ -88,7 +89,8 @@ void GtkBackend::ensure_web_context(shell::Shell& shell) {
   const auto& argv = shell.argv();
   automation_ = std::find(argv.begin() + (argv.empty() ? 0 : 1), argv.end(), kAutomationArgument) != argv.end();
   csp_ = bench_ ? with_connect_source(shell.context().csp, "bench:") : shell.context().csp;
-  g_set_application_name(shell.context().product_name.c_str());
+  static std::once_flag named;  // GLib keeps one name for the process
+  std::call_once(named, [&] { g_set_application_name(shell.context().product_name.c_str()); });
 
   web_context_ = webkit_web_context_new();
   register_schemes(*this, web_context_);

@@ -102,8 +102,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   const goffset size = g_file_info_get_size(info.get());
 
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), size));
-  webkit_uri_scheme_response_set_content_type(response.get(), mime ? mime.get() : "application/octet-stream");
+  const char* content_type = mime ? mime.get() : "application/octet-stream";
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", request_origin(request).c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -124,9 +126,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, const Headers& 
   for (const auto& [name, value] : headers) {
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
       webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
-    } else {
-      soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
     }
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());

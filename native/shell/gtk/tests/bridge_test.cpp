@@ -129,7 +129,7 @@ TEST_F(GtkShellTest, AssetSchemeServesLocalFilesAndRefusesBadPaths) {
              badEscape: await get('%2Ftmp%2F%00.png') };)");
   EXPECT_EQ(r["shown"], Json({7, 4}));
   EXPECT_EQ(r["whole"]["status"], 200);
-  EXPECT_EQ(r["whole"]["type"], "image/png");
+  EXPECT_EQ(r["whole"]["type"], "image/png") << r;
   EXPECT_EQ(r["missing"]["status"], 404);
   EXPECT_EQ(r["notUtf8"]["status"], 400);
   EXPECT_TRUE(r["notUtf8"]["text"].get<std::string>().starts_with("Asset path is not valid UTF-8")) << r;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "kerbelle/gtk/gtk_backend.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/paths.hpp"
 
@@ -105,7 +106,7 @@ WebKitWebView* GtkShellTest::view(const std::string& label) {
 
 bool GtkShellTest::pump_until(const std::function<bool()>& done, double seconds) {
   // A tick keeps the loop from sleeping past the deadline.
-  const guint tick = g_timeout_add(10, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   bool ok = done();
   while (!ok && std::chrono::steady_clock::now() < end) {

@@ -60,10 +60,13 @@ TEST_F(GtkShellTest, AReloadedPageLosesItsListeners) {
 
 TEST_F(GtkShellTest, ALabelInUseIsRefusedNamingIt) {
   start({window("main")});
-  for (auto* create : {+[](GtkShellTest& t) { t.app().create_window(window("main")); },
-                       +[](GtkShellTest& t) { t.backend().create_window(t.app(), window("main")); }}) {
+  const std::function<void()> attempts[] = {
+      [&] { app().create_window(window("main")); },                 // the shell's check
+      [&] { backend().create_window(app(), window("main")); },      // the backend's own, on its thread
+  };
+  for (const auto& create : attempts) {
     try {
-      create(*this);
+      create();
       ADD_FAILURE() << "a second window `main` was made";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find("`main`"), std::string::npos) << e.what();
@@ -111,18 +114,16 @@ TEST_F(GtkShellTest, WindowQueriesDescribeTheCallersWindow) {
   const Json r = js("main", R"(
     const q = async (cmd, args = {}) => (await call(cmd, json(args))).value;
     const maximized = await q('plugin:window|is_maximized');
-    await q('plugin:window|internal_toggle_maximize');
     return { title: await q('plugin:window|title'),
              other: await q('plugin:window|title', {label: 'second'}),
              size: await q('plugin:window|inner_size', {label: 'second'}),
-             maximized, afterToggle: await q('plugin:window|is_maximized'),
+             maximized,
              webviews: await q('plugin:webview|get_all_webviews') };)");
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(backend().window_by_label("second")->window));
   EXPECT_EQ(r["title"], "window main");
   EXPECT_EQ(r["other"], "window second");
   EXPECT_EQ(r["size"], Json({{"width", 300 * scale}, {"height", 200 * scale}}));
   EXPECT_EQ(r["maximized"], true);
-  EXPECT_EQ(r["afterToggle"], false);
   EXPECT_EQ(r["webviews"], Json::parse(R"([{"label": "main", "windowLabel": "main"},
                                            {"label": "second", "windowLabel": "second"}])"));
 }

@@ -1,6 +1,7 @@
 #include "connection.hpp"
 
 #include <climits>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -98,7 +99,9 @@ void log_statement(std::string_view sql, std::chrono::steady_clock::duration ela
   m += lossy_utf8(sql.substr(0, logged_sql_bytes));
   if (sql.size() > logged_sql_bytes) m += "…";
   m += "; rows affected: " + std::to_string(affected) + ", rows returned: " + std::to_string(returned);
-  m += ", elapsed: " + std::to_string(ms) + " ms";
+  char elapsed_text[32];
+  std::snprintf(elapsed_text, sizeof elapsed_text, "%.3f", ms);
+  m += ", elapsed: " + std::string(elapsed_text) + " ms";
   if (error != nullptr) m += "; failed: " + *error;
   shell::log(is_slow ? shell::Level::Warn : shell::Level::Debug, log_target, m);
 }
@@ -112,7 +115,8 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 std::string database_error_text(int extended_code, std::string_view message) {
-  return "error returned from database: (code: " + std::to_string(extended_code) + ") " + std::string(message);
+  return "error returned from database: (code: " + std::to_string(extended_code) + ") " +
+         std::string(message);
 }
 
 Connection::Connection(const std::filesystem::path& file, const ConnectionSettings& settings)
@@ -202,12 +206,13 @@ ExecuteResult Connection::run(std::string_view sql, const Json& values, OnRow&& 
         on_row(st.handle);
         ++returned;
       }
-      if (rc != SQLITE_DONE) failed(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)), text);
+      if (rc != SQLITE_DONE)
+        failed(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)), text);
       // changes() keeps the last INSERT/UPDATE/DELETE's count through other statements.
       if (sqlite3_total_changes64(db_) != changes_before) affected = sqlite3_changes64(db_);
       result.rows_affected += affected;
-      log_statement(text, std::chrono::steady_clock::now() - began, settings_.slow_statement, affected, returned,
-                    nullptr);
+      log_statement(text, std::chrono::steady_clock::now() - began, settings_.slow_statement, affected,
+                    returned, nullptr);
     }
     result.last_insert_id = sqlite3_last_insert_rowid(db_);
   } catch (...) {

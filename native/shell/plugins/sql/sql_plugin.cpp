@@ -30,7 +30,8 @@ std::filesystem::path database_file(const std::string& db, const std::filesystem
 Json values_arg(const shell::IpcRequest& req) {
   Json values = shell::arg<Json>(req, "values");
   if (!values.is_array()) {
-    throw shell::ArgError("invalid args `values` for command `" + std::string(shell::command_short_name(req.command)) +
+    throw shell::ArgError("invalid args `values` for command `" +
+                          std::string(shell::command_short_name(req.command)) +
                           "`: invalid type: " + shell::describe_json_value(values) + ", expected a sequence");
   }
   return values;
@@ -67,8 +68,9 @@ struct SqlPlugin::Registry {
     // opened fails the load rather than the first statement.
     auto pool = std::make_shared<sql::Pool>(database_file(db, app_config), options);
     std::promise<std::optional<std::string>> opened;
-    pool->submit({[&](sql::Connection&) -> sql::Pool::Settle { return [&] { opened.set_value(std::nullopt); }; },
-                  [&](const std::string& error) { opened.set_value(error); }});
+    pool->submit(
+        {[&](sql::Connection&) -> sql::Pool::Settle { return [&] { opened.set_value(std::nullopt); }; },
+         [&](const std::string& error) { opened.set_value(error); }});
     if (auto error = opened.get_future().get()) {
       pool->close(true);
       reply.reject(*error);
@@ -117,9 +119,8 @@ bool SqlPlugin::handle(shell::Shell& shell, shell::IpcRequest& req, std::string_
       req.reply.reject("invalid connection url: " + db);
       return true;
     }
-    shell.runtime().spawn([registry = registry_, db, app_config = shell.dirs().app_config, reply = req.reply] {
-      registry->load(db, app_config, reply);
-    });
+    shell.runtime().spawn([registry = registry_, db, app_config = shell.dirs().app_config,
+                           reply = req.reply] { registry->load(db, app_config, reply); });
     return true;
   }
 

@@ -3,6 +3,7 @@
 // kerbelle-bridge; next to the same statements run straight through SQLite's C API in the same run.
 // Prints figures and asserts nothing. How to run it: see vitest.config.ts beside this file.
 import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -75,13 +76,23 @@ afterAll(async () => {
   await rm(work, { recursive: true, force: true });
 });
 
-/** Counts every statement the page sends, so per-statement figures divide by what was really sent. */
-function countStatements(): { count: () => number; restore: () => void } {
+const COPY_INSERT = 'INSERT INTO student_skill';
+
+/**
+ * Counts every statement the page sends, so per-statement figures divide by what was really sent, and adds up
+ * the time of the pupils' row copies, which run one after another.
+ */
+function countStatements() {
   const { execute, select } = Database.prototype;
   let n = 0;
-  Database.prototype.execute = function (this: Database, ...args) {
+  let copies = 0;
+  let copyMs = 0;
+  Database.prototype.execute = function (this: Database, query, values) {
     ++n;
-    return execute.apply(this, args);
+    if (!query.startsWith(COPY_INSERT)) return execute.call(this, query, values);
+    ++copies;
+    const start = performance.now();
+    return execute.call(this, query, values).finally(() => (copyMs += performance.now() - start));
   };
   Database.prototype.select = function (this: Database, ...args) {
     ++n;
@@ -89,10 +100,22 @@ function countStatements(): { count: () => number; restore: () => void } {
   };
   return {
     count: () => n,
+    copies: () => ({ count: copies, ms: copyMs }),
     restore: () => {
       Object.assign(Database.prototype, { execute, select });
     },
   };
+}
+
+/** The SQL plugin's own direct program, when built: the copy inserts alone, on a tree of its own shape. */
+function sqlDirectProgram(): string | undefined {
+  const candidates = [
+    process.env.KERBELLE_SQL_DIRECT,
+    fileURLToPath(
+      new URL('../../../../build/native/shell/plugins/sql/tools/kerbelle-sql-direct', import.meta.url),
+    ),
+  ];
+  return candidates.find((path) => path !== undefined && existsSync(path));
 }
 
 async function freshDatabase(name: string): Promise<AppDatabase> {
@@ -104,7 +127,9 @@ async function freshDatabase(name: string): Promise<AppDatabase> {
 async function throughBridge(
   round: number,
   together = false,
-): Promise<Timing & { tree: string; inside: { ms: number; statements: number } }> {
+): Promise<
+  Timing & { tree: string; inside: { ms: number; statements: number }; copies: { count: number; ms: number } }
+> {
   const app = await freshDatabase(`bridge-${round}${together ? '-together' : ''}.sqlite`);
   const offset = await logSize();
   const counter = countStatements();
@@ -128,7 +153,14 @@ async function throughBridge(
     );
   const index = new Map(rows.map((r, i) => [r.id, i]));
   const tree = rows.map((r) => `${r.depth} ${r.parent === null ? -1 : index.get(r.parent)}`).join('\n');
-  return { classroomMs: t1 - t0, pupilsMs: t2 - t1, statements: counter.count(), tree, inside };
+  return {
+    classroomMs: t1 - t0,
+    pupilsMs: t2 - t1,
+    statements: counter.count(),
+    tree,
+    inside,
+    copies: counter.copies(),
+  };
 }
 
 function throughC(round: number, tree: string, ...mode: string[]): Timing {
@@ -150,7 +182,7 @@ const ms = (value: number) => value.toFixed(1).padStart(9);
 const per = (value: number, n: number) => ((value / n) * 1000).toFixed(0).padStart(6) + ' µs';
 
 it('classroom of 150 skill rows and 28 pupils, page through the bridge vs. SQLite C API', async () => {
-  const bridgeRuns: (Timing & { inside: { ms: number; statements: number } })[] = [];
+  const bridgeRuns: Awaited<ReturnType<typeof throughBridge>>[] = [];
   const directRuns: Timing[] = [];
   let tree = '';
   for (let round = 0; round < ROUNDS; ++round) {
@@ -165,6 +197,14 @@ it('classroom of 150 skill rows and 28 pupils, page through the bridge vs. SQLit
   const spread = throughC(0, tree, 'default', 'subquery', '10');
   const together = await throughBridge(0, true);
   const trip = await roundTrip();
+  const sqlDirect = sqlDirectProgram();
+  const theirs = sqlDirect
+    ? (JSON.parse(execFileSync(sqlDirect, ['--pupils', String(PUPILS), '--skills', '150']).toString()) as {
+        per_statement_us: number;
+        statements: number;
+      })
+    : undefined;
+  const copies = bridgeRuns.map((r) => r.copies.ms / r.copies.count);
 
   const b = {
     classroom: median(bridgeRuns.map((r) => r.classroomMs)),
@@ -184,6 +224,11 @@ it('classroom of 150 skill rows and 28 pupils, page through the bridge vs. SQLit
     `SQLite C API, same        ${ms(c.classroom)}   ${ms(c.pupils)}   ${ms(c.classroom + c.pupils)}   ${String(nc).padStart(10)}   ${per(c.classroom + c.pupils, nc)}`,
     `  of which inside SQLite  ${ms(median(bridgeRuns.map((r) => r.inside.ms)))} ms over ${bridgeRuns[0].inside.statements} logged statements (the bridge's own timing)`,
     `ratio bridge / direct     ${((b.classroom + b.pupils) / (c.classroom + c.pupils)).toFixed(2).padStart(9)}`,
+    `pupil row copies alone: page → bridge ${per(median(copies), 1)} per insert` +
+      (theirs
+        ? `; SQL plugin's direct program ${per(theirs.per_statement_us / 1000, 1)} over ${theirs.statements}` +
+          ` (ratio ${((median(copies) * 1000) / theirs.per_statement_us).toFixed(2)})`
+        : ' (SQL plugin direct program not built: set KERBELLE_SQL_DIRECT)'),
     '',
     'Where the time goes (C API, one setting changed at a time):',
     `  synchronous NORMAL (no sync per commit)        pupils ${ms(noSync.pupilsMs)}`,

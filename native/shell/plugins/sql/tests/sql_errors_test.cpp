@@ -46,18 +46,25 @@ struct ErrorCase {
 TEST_F(SqlErrors, DatabaseErrorsCarryTheExtendedCodeAndMessage) {
   const auto db = load_schema();
   const std::vector<ErrorCase> cases = {
-      {"syntax", "SELEC 1", Json::array(), "error returned from database: (code: 1) near \"SELEC\": syntax error"},
+      {"syntax", "SELEC 1", Json::array(),
+       "error returned from database: (code: 1) near \"SELEC\": syntax error"},
       {"missing table", "SELECT value FROM missing", Json::array(),
        "error returned from database: (code: 1) no such table: missing"},
-      {"parent missing", "INSERT INTO classroom_skill VALUES ($1, 'c1', 'none', 'x', 1, NULL)", {"s1"},
+      {"parent missing",
+       "INSERT INTO classroom_skill VALUES ($1, 'c1', 'none', 'x', 1, NULL)",
+       {"s1"},
        "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
-      {"classroom missing", "INSERT INTO classroom_skill VALUES ('s2', 'c9', NULL, 'x', 0, NULL)", Json::array(),
-       "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
-      {"delete referenced", "DELETE FROM classroom WHERE id = $1", {"c1"},
+      {"classroom missing", "INSERT INTO classroom_skill VALUES ('s2', 'c9', NULL, 'x', 0, NULL)",
+       Json::array(), "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+      {"delete referenced",
+       "DELETE FROM classroom WHERE id = $1",
+       {"c1"},
        "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
       {"version twice", "INSERT INTO settings VALUES ('version', 2)", Json::array(),
        "error returned from database: (code: 1555) UNIQUE constraint failed: settings.id"},
-      {"name missing", "INSERT INTO classroom VALUES ($1, $2, 2025, 0)", {"c2", nullptr},
+      {"name missing",
+       "INSERT INTO classroom VALUES ($1, $2, 2025, 0)",
+       {"c2", nullptr},
        "error returned from database: (code: 1299) NOT NULL constraint failed: classroom.name"},
       {"second statement fails", "SELECT 1; SELEC 2", Json::array(),
        "error returned from database: (code: 1) near \"SELEC\": syntax error"},
@@ -114,9 +121,11 @@ TEST_F(SqlErrors, AFileThatIsNoDatabaseFailsTheLoad) {
 TEST_F(SqlErrors, ArgumentsOfTheWrongShape) {
   const auto db = load();
   const auto not_list = call("execute", {{"db", db}, {"query", "SELECT 1"}, {"values", {{"a", 1}}}});
-  EXPECT_EQ(not_list.value, "invalid args `values` for command `execute`: invalid type: map, expected a sequence");
+  EXPECT_EQ(not_list.value,
+            "invalid args `values` for command `execute`: invalid type: map, expected a sequence");
   const auto no_query = call("select", {{"db", db}, {"values", Json::array()}});
-  EXPECT_EQ(no_query.value, "invalid args `query` for command `select`: command select missing required key query");
+  EXPECT_EQ(no_query.value,
+            "invalid args `query` for command `select`: command select missing required key query");
   const auto no_db = call("load", Json::object());
   EXPECT_EQ(no_db.value, "invalid args `db` for command `load`: command load missing required key db");
   expect_usable(load_schema());
@@ -148,7 +157,8 @@ TEST_F(SqlErrors, AConfigurationFolderThatCannotBeMadeFailsTheLoad) {
   std::ofstream(root_ / "config") << "a file where the folder should be";
   const auto r = call("load", {{"db", "sqlite:" + (root_ / "data.sqlite").string()}});
   EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.value.get<std::string>().starts_with("unable to create the application configuration folder "))
+  EXPECT_TRUE(
+      r.value.get<std::string>().starts_with("unable to create the application configuration folder "))
       << r;
 }
 

@@ -37,7 +37,8 @@ class FakeBackend : public shell::Backend {
 inline shell::AppContext sql_context() {
   std::vector<shell::Acl::Command> granted;
   for (const char* cmd : {"load", "execute", "select", "close"}) {
-    granted.push_back({std::string("plugin:sql|") + cmd, {shell::GrantEntry{shell::PageKind::Local, {"main"}, {}}}});
+    granted.push_back(
+        {std::string("plugin:sql|") + cmd, {shell::GrantEntry{shell::PageKind::Local, {"main"}, {}}}});
   }
   return shell::AppContext{.product_name = "Kerbelle",
                            .identifier = "fr.kerbelle-app",
@@ -74,8 +75,9 @@ class SqlTest : public ::testing::Test {
     dirs.app_config = root_ / "config" / "fr.kerbelle-app";
     std::vector<std::unique_ptr<shell::Plugin>> plugins;
     plugins.push_back(make_sql_plugin(options()));
-    shell_ = std::make_unique<shell::Shell>(sql_context(), std::make_unique<FakeBackend>(), std::move(plugins),
-                                            std::vector<std::unique_ptr<shell::Plugin>>{}, nullptr, dirs);
+    shell_ =
+        std::make_unique<shell::Shell>(sql_context(), std::make_unique<FakeBackend>(), std::move(plugins),
+                                       std::vector<std::unique_ptr<shell::Plugin>>{}, nullptr, dirs);
     shell_->setup();
   }
 

@@ -79,7 +79,8 @@ TEST_F(SqlPool, TwelveRequestsInFlightOnTenConnectionsAllComplete) {
   WriteLock lock(root_ / "data.sqlite");
   std::vector<std::future<Outcome>> pending;
   for (int i = 0; i < 12; ++i) {
-    pending.push_back(send("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES ($1)"}, {"values", {i}}}));
+    pending.push_back(
+        send("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES ($1)"}, {"values", {i}}}));
   }
   // Ten run at once (each waiting for the lock) and two wait for a connection.
   ASSERT_TRUE(eventually([&] {
@@ -103,7 +104,8 @@ TEST_F(SqlPool, EveryConnectionEnforcesForeignKeys) {
   WriteLock lock(root_ / "data.sqlite");
   std::vector<std::future<Outcome>> pending;
   for (int i = 0; i < 10; ++i) {
-    pending.push_back(send("execute", {{"db", db}, {"query", "INSERT INTO item VALUES (1, 999)"}, {"values", Json::array()}}));
+    pending.push_back(send(
+        "execute", {{"db", db}, {"query", "INSERT INTO item VALUES (1, 999)"}, {"values", Json::array()}}));
   }
   ASSERT_TRUE(eventually([&] { return stats(db).busy == 10; }));  // so ten distinct connections
   lock.release();
@@ -144,7 +146,8 @@ TEST_F(SqlPool, RequestsSentBeforeCloseStillFinish) {
   const auto db = load_items();
   std::vector<std::future<Outcome>> pending;
   for (int i = 0; i < 20; ++i) {
-    pending.push_back(send("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES ($1)"}, {"values", {i}}}));
+    pending.push_back(
+        send("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES ($1)"}, {"values", {i}}}));
   }
   auto closed = send("close", {{"db", db}});
   for (auto& f : pending) EXPECT_TRUE(wait(f).ok);
@@ -159,9 +162,10 @@ TEST_F(SqlPool, ShutdownFinishesPendingWritesAndLeavesNoThreadOrFile) {
   const auto other = load("other.sqlite");
   std::vector<std::future<Outcome>> pending;
   for (int i = 0; i < 30; ++i) {
-    pending.push_back(send("execute", {{"db", i % 2 ? db : other},
-                                       {"query", "CREATE TABLE IF NOT EXISTS item (id); INSERT INTO item VALUES ($1)"},
-                                       {"values", {i}}}));
+    pending.push_back(
+        send("execute", {{"db", i % 2 ? db : other},
+                         {"query", "CREATE TABLE IF NOT EXISTS item (id); INSERT INTO item VALUES ($1)"},
+                         {"values", {i}}}));
   }
   plugin().shutdown(*shell_);
   for (auto& f : pending) EXPECT_TRUE(wait(f).ok);
@@ -193,16 +197,21 @@ class SqlPoolLimits : public SqlPool {
 TEST_F(SqlPoolLimits, ARequestWaitsForAConnectionThenGivesUp) {
   const auto db = load_items();
   WriteLock lock(root_ / "data.sqlite");
-  auto first = send("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES (1)"}, {"values", Json::array()}});
-  auto second = send("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES (2)"}, {"values", Json::array()}});
+  auto first =
+      send("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES (1)"}, {"values", Json::array()}});
+  auto second =
+      send("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES (2)"}, {"values", Json::array()}});
   ASSERT_TRUE(eventually([&] { return stats(db).busy == 2; }));
-  const auto third = call("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES (3)"}, {"values", Json::array()}});
+  const auto third =
+      call("execute", {{"db", db}, {"query", "INSERT INTO item (id) VALUES (3)"}, {"values", Json::array()}});
   EXPECT_FALSE(third.ok);
   EXPECT_EQ(third.value, "pool timed out while waiting for an open connection");
   lock.release();
   EXPECT_TRUE(wait(first).ok);
   EXPECT_TRUE(wait(second).ok);
-  EXPECT_EQ(select(db, "SELECT group_concat(id) AS ids FROM (SELECT id FROM item ORDER BY id)").value[0]["ids"], "1,2");
+  EXPECT_EQ(
+      select(db, "SELECT group_concat(id) AS ids FROM (SELECT id FROM item ORDER BY id)").value[0]["ids"],
+      "1,2");
 }
 
 class SqlPoolBusy : public SqlPool {
@@ -304,7 +313,8 @@ TEST_F(SqlSlowLog, EveryStatementIsLoggedAndASlowOneAsAWarning) {
   const auto db = load();
   ASSERT_TRUE(select(db, "SELECT 'quick' AS q").ok);
   const std::string slow =
-      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000000) SELECT count(*) AS n FROM c";
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000000) SELECT count(*) AS "
+      "n FROM c";
   ASSERT_TRUE(select(db, slow).ok);
   ASSERT_FALSE(execute(db, "SELEC 'broken'").ok);
 

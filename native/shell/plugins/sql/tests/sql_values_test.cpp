@@ -21,12 +21,22 @@ TEST_F(SqlValues, PlaceholdersStandForTheNthValue) {
       {"dollar twice", "SELECT $1 AS a, $1 AS b", {"x"}, {{"a", "x"}, {"b", "x"}}},
       {"dollar 2 before 1", "SELECT $2 AS a, $1 AS b", {"one", "two"}, {{"a", "two"}, {"b", "one"}}},
       {"question 2 before 1", "SELECT ?2 AS a, ?1 AS b", {"one", "two"}, {{"a", "two"}, {"b", "one"}}},
-      {"both forms mixed", "SELECT $2 AS a, ?1 AS b, $1 AS c, ?2 AS d", {"one", "two"},
+      {"both forms mixed",
+       "SELECT $2 AS a, ?1 AS b, $1 AS c, ?2 AS d",
+       {"one", "two"},
        {{"a", "two"}, {"b", "one"}, {"c", "one"}, {"d", "two"}}},
-      {"beyond the list", "SELECT $3 AS a, ?9 AS b, $1 AS c", {"x"}, {{"a", nullptr}, {"b", nullptr}, {"c", "x"}}},
+      {"beyond the list",
+       "SELECT $3 AS a, ?9 AS b, $1 AS c",
+       {"x"},
+       {{"a", nullptr}, {"b", nullptr}, {"c", "x"}}},
       {"empty list", "SELECT $1 AS a", Json::array(), {{"a", nullptr}}},
       {"number past any list", "SELECT $99999999999999999999999 AS a", {"x"}, {{"a", nullptr}}},
       {"anonymous in order", "SELECT ? AS a, ? AS b", {"x", "y"}, {{"a", "x"}, {"b", "y"}}},
+      // Only real placeholders count: not in literals, quoted names, comments or bare names.
+      {"look-alikes",
+       "SELECT '$2' AS a, \"$2\" AS \"$2\", $2 AS a$2 /* $1 */ -- $1",
+       {"one", "two"},
+       {{"a", "$2"}, {"$2", "$2"}, {"a$2", "two"}}},
   };
   for (const auto& c : cases) {
     const auto r = select(db, c.query, c.values);
@@ -37,7 +47,8 @@ TEST_F(SqlValues, PlaceholdersStandForTheNthValue) {
 
 TEST_F(SqlValues, IdentifierFirstInValuesUpdatesTheRightRow) {
   const auto db = load();
-  ASSERT_TRUE(execute(db, "CREATE TABLE classroom (id VARCHAR(36) PRIMARY KEY, archived BOOLEAN NOT NULL)").ok);
+  ASSERT_TRUE(
+      execute(db, "CREATE TABLE classroom (id VARCHAR(36) PRIMARY KEY, archived BOOLEAN NOT NULL)").ok);
   ASSERT_TRUE(execute(db, "INSERT INTO classroom VALUES ('a', 0), ('b', 0)").ok);
   const auto r = execute(db, "UPDATE classroom SET archived = $2 WHERE id = $1", {"b", 1});
   ASSERT_TRUE(r.ok) << r;
@@ -85,9 +96,10 @@ TEST_F(SqlValues, DeclaredTypesDecideHowANumberIsStored) {
   ASSERT_TRUE(execute(db, "CREATE TABLE t (i INTEGER, b BOOLEAN, r REAL, s TEXT, n)").ok);
   ASSERT_TRUE(execute(db, "INSERT INTO t VALUES ($1, $1, $1, $1, $1)", {2025}).ok);
   ASSERT_TRUE(execute(db, "INSERT INTO t VALUES ($1, $2, $1, $1, $1)", {2.5, 1}).ok);
-  const auto r = select(db,
-                        "SELECT i, typeof(i) AS ti, b, typeof(b) AS tb, r, typeof(r) AS tr, s, n, typeof(n) AS tn "
-                        "FROM t ORDER BY rowid");
+  const auto r =
+      select(db,
+             "SELECT i, typeof(i) AS ti, b, typeof(b) AS tb, r, typeof(r) AS tr, s, n, typeof(n) AS tn "
+             "FROM t ORDER BY rowid");
   ASSERT_TRUE(r.ok) << r;
   const auto& first = r.value[0];
   EXPECT_EQ(first["ti"], "integer");
@@ -124,7 +136,9 @@ TEST_F(SqlValues, ColumnsReadByStorageClass) {
   EXPECT_EQ(row["empty_blob"], Json::array());
   EXPECT_TRUE(row["n"].is_null());
   // Bytes that are not UTF-8 must not make the reply unserialisable.
-  EXPECT_EQ(row["broken_text"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(row["broken_text"],
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_NO_THROW((void)r.value.dump());
 }
 
@@ -164,7 +178,8 @@ TEST_F(SqlValues, ExecuteReportsItsOwnCounts) {
 TEST_F(SqlValues, SeveralStatementsInOneRequestRunInOrderOnOneConnection) {
   const auto db = load();
   ASSERT_TRUE(execute(db, "CREATE TABLE t (id TEXT PRIMARY KEY)").ok);
-  const auto r = execute(db, "BEGIN; INSERT INTO t VALUES ($1); INSERT INTO t VALUES ($2); COMMIT;", {"a", "b"});
+  const auto r =
+      execute(db, "BEGIN; INSERT INTO t VALUES ($1); INSERT INTO t VALUES ($2); COMMIT;", {"a", "b"});
   ASSERT_TRUE(r.ok) << r;
   EXPECT_EQ(r.value["rowsAffected"], 2);
   const auto rows = select(db, "SELECT id FROM t ORDER BY id; SELECT count(*) AS n FROM t");

@@ -5,14 +5,13 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kerbelle::sql_workload {
 
@@ -58,7 +57,8 @@ inline Workload copy_workload(unsigned pupils = 28, unsigned skills = 150) {
   for (const char* s : schema) w.setup.push_back({s});
   w.setup.push_back({"INSERT INTO settings VALUES ('version', 2)"});
   const std::string classroom = uuid(1, 0);
-  w.setup.push_back({"INSERT INTO classroom VALUES ($1, $2, $3, false)", {classroom, "Moyenne Section", 2025}});
+  w.setup.push_back(
+      {"INSERT INTO classroom VALUES ($1, $2, $3, false)", {classroom, "Moyenne Section", 2025}});
 
   struct Node {
     std::string id;
@@ -69,7 +69,8 @@ inline Workload copy_workload(unsigned pupils = 28, unsigned skills = 150) {
   std::vector<Node> tree;
   const auto add = [&](Json parent, int depth, Json options) {
     const auto n = static_cast<unsigned>(tree.size());
-    tree.push_back({uuid(2, n), std::move(parent), std::move(options), "Compétence " + std::to_string(n), depth});
+    tree.push_back(
+        {uuid(2, n), std::move(parent), std::move(options), "Compétence " + std::to_string(n), depth});
     return tree.back().id;
   };
   while (tree.size() < skills) {
@@ -109,8 +110,8 @@ class DirectDatabase {
       fail();
     }
     sqlite3_busy_timeout(db_, 5000);
-    if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
       fail();
     }
   }
@@ -122,7 +123,8 @@ class DirectDatabase {
   // The workload's "$N" appear in order, so SQLite's own numbering fits.
   void run(const Statement& s) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, s.sql.c_str(), static_cast<int>(s.sql.size()), &st, nullptr) != SQLITE_OK) fail();
+    if (sqlite3_prepare_v2(db_, s.sql.c_str(), static_cast<int>(s.sql.size()), &st, nullptr) != SQLITE_OK)
+      fail();
     for (std::size_t i = 0; i < s.values.size(); ++i) {
       const Json& v = s.values[i];
       const int index = static_cast<int>(i + 1);

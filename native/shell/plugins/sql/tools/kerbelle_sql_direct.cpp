@@ -31,11 +31,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool own_file = file.empty();
-  if (own_file) file = std::filesystem::temp_directory_path() / ("kerbelle-sql-direct-" + std::to_string(getpid()) + ".sqlite");
+  if (own_file)
+    file = std::filesystem::temp_directory_path() /
+           ("kerbelle-sql-direct-" + std::to_string(getpid()) + ".sqlite");
   try {
-    const auto t = kerbelle::sql_workload::run_direct(file, kerbelle::sql_workload::copy_workload(pupils, skills));
-    std::cout << nlohmann::json{{"total_ms", t.total_ms}, {"per_statement_us", t.per_statement_us},
-                                {"cpu_ms", t.cpu_ms}, {"statements", t.statements}}
+    const auto t =
+        kerbelle::sql_workload::run_direct(file, kerbelle::sql_workload::copy_workload(pupils, skills));
+    std::cout << nlohmann::json{{"total_ms", t.total_ms},
+                                {"per_statement_us", t.per_statement_us},
+                                {"cpu_ms", t.cpu_ms},
+                                {"statements", t.statements}}
               << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "kerbelle-sql-direct: " << e.what() << "\n";
