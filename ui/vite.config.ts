@@ -12,6 +12,9 @@ export default defineConfig({
   root: `${repoDir}assets`,
   base: '/',
   cacheDir: `${uiDir}node_modules/.vite`,
+  // The entry page names the application module by its place beside assets/; the dev server sees it as
+  // "/ui/…" under the root.
+  resolve: { alias: [{ find: /^\/ui\//, replacement: `${uiDir}` }] },
   plugins: [vue({ template: { transformAssetUrls } }), quasar({ sassVariables: false })],
   server: {
     port: 1420,

@@ -31,7 +31,10 @@ describe('bridge', () => {
   test('a log call of the page makes one line in the log file', async () => {
     const message = `Impossible d'initialiser la configuration ${Date.now()}`;
     const location = 'AppError@kerbelle://localhost/assets/index.js:12:34';
-    assert.deepEqual(await app.invoke('plugin:log|log', { level: 5, message, location }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('plugin:log|log', { level: 5, message, location }), {
+      ok: true,
+      value: null,
+    });
     const lines = await waitFor(
       async () => {
         const found = (await app.readLog()).split('\n').filter((l) => l.endsWith(message));
@@ -52,7 +55,10 @@ describe('bridge', () => {
       ok: false,
       value: 'Command plugin:window|set_title not allowed by ACL',
     });
-    assert.deepEqual(await app.invoke('no_such_command', {}), { ok: false, value: 'Command no_such_command not found' });
+    assert.deepEqual(await app.invoke('no_such_command', {}), {
+      ok: false,
+      value: 'Command no_such_command not found',
+    });
     // A granted command that this shell does not offer says so, naming it.
     const tray = await app.invoke('plugin:tray|new', {});
     assert.equal(tray.ok, false);
@@ -63,8 +69,14 @@ describe('bridge', () => {
     const file = path.join(app.dirs.temp, 'photo de classe é.png');
     writePng(file, 5, 3);
     // The page's convertFileSrc form: the whole path percent-encoded.
-    assert.deepEqual(await showPicture(`asset://localhost/${encodeURIComponent(file)}`), { loaded: true, width: 5, height: 3 });
-    assert.deepEqual(await showPicture(`asset://localhost/${encodeURIComponent(file + '.missing')}`), { loaded: false });
+    assert.deepEqual(await showPicture(`asset://localhost/${encodeURIComponent(file)}`), {
+      loaded: true,
+      width: 5,
+      height: 3,
+    });
+    assert.deepEqual(await showPicture(`asset://localhost/${encodeURIComponent(file + '.missing')}`), {
+      loaded: false,
+    });
   });
 
   test('an event emitted by the page reaches its listener, and not after unlisten', async () => {
@@ -88,7 +100,11 @@ describe('bridge', () => {
         });
       await call('plugin:event|listen', { event: 'e2e-ping', target: { kind: 'Any' }, handler: 41 });
       await call('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1, text: 'école' } });
-      await call('plugin:event|emit_to', { target: { kind: 'Window', label: 'main' }, event: 'e2e-ping', payload: 2 });
+      await call('plugin:event|emit_to', {
+        target: { kind: 'Window', label: 'main' },
+        event: 'e2e-ping',
+        payload: 2,
+      });
       await arrived(2);
       await call('plugin:event|unlisten', { event: 'e2e-ping', eventId: 41 });
       await call('plugin:event|emit', { event: 'e2e-ping', payload: 3 });
@@ -108,13 +124,41 @@ describe('bridge', () => {
 
   test('broken requests get a clear rejection, and the host goes on answering', async () => {
     const cases = [
-      { name: 'malformed JSON', cmd: 'plugin:app|version', rawBody: '{"a":', type: 'application/json', expect: /^IPC body is not valid JSON/ },
-      { name: 'nesting too deep', cmd: 'plugin:app|version', rawBody: '['.repeat(300) + ']'.repeat(300), type: 'application/json', expect: /deeper than 128 levels/ },
+      {
+        name: 'malformed JSON',
+        cmd: 'plugin:app|version',
+        rawBody: '{"a":',
+        type: 'application/json',
+        expect: /^IPC body is not valid JSON/,
+      },
+      {
+        name: 'nesting too deep',
+        cmd: 'plugin:app|version',
+        rawBody: '['.repeat(300) + ']'.repeat(300),
+        type: 'application/json',
+        expect: /deeper than 128 levels/,
+      },
       // {"path":"/tmp/<0xFF>"} as bytes: JSON text must be UTF-8.
-      { name: 'path not UTF-8', cmd: 'plugin:fs|exists', rawBody: [...Buffer.from('{"path":"/tmp/'), 0xff, ...Buffer.from('"}')], type: 'application/json', expect: /^IPC body is not valid JSON/ },
+      {
+        name: 'path not UTF-8',
+        cmd: 'plugin:fs|exists',
+        rawBody: [...Buffer.from('{"path":"/tmp/'), 0xff, ...Buffer.from('"}')],
+        type: 'application/json',
+        expect: /^IPC body is not valid JSON/,
+      },
       { name: 'missing body', cmd: 'plugin:fs|exists', expect: /^invalid args `path` for command `exists`/ },
-      { name: 'unknown window label', cmd: 'plugin:window|title', args: { label: 'nope' }, expect: /^Window `nope` not found$/ },
-      { name: 'unknown web-view label', cmd: 'plugin:webview|webview_size', args: { label: 'nope' }, expect: /^Window `nope` not found$/ },
+      {
+        name: 'unknown window label',
+        cmd: 'plugin:window|title',
+        args: { label: 'nope' },
+        expect: /^Window `nope` not found$/,
+      },
+      {
+        name: 'unknown web-view label',
+        cmd: 'plugin:webview|webview_size',
+        args: { label: 'nope' },
+        expect: /^Window `nope` not found$/,
+      },
     ];
     for (const c of cases) {
       const r = await app.invoke(c.cmd, c.args, { rawBody: c.rawBody, contentType: c.type });
@@ -140,7 +184,10 @@ describe('bridge', () => {
       };
     });
     assert.equal(raw.oversized.ipc, 'error');
-    assert.match(JSON.parse(raw.oversized.body), /^IPC body of command plugin:fs\|write_text_file is larger than the 67108864-byte limit$/);
+    assert.match(
+      JSON.parse(raw.oversized.body),
+      /^IPC body of command plugin:fs\|write_text_file is larger than the 67108864-byte limit$/,
+    );
     assert.equal(raw.commandNotUtf8.ipc, 'error');
     assert.match(JSON.parse(raw.commandNotUtf8.body), /^IPC command name is not valid UTF-8/);
     assert.equal(raw.notPost.ipc, 'error');

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { identifier, launchApp, waitFor } from './harness.mjs';
@@ -390,5 +391,53 @@ describe('start-up with classrooms', () => {
       moved.tabs.map((tab) => tab.active),
       [false, true],
     );
+  });
+});
+
+describe('start-up with a configuration that cannot be loaded', () => {
+  let app;
+  let configHome;
+  before(async () => {
+    configHome = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-frame-'));
+    fs.mkdirSync(path.join(configHome, identifier));
+    // Readable JSON that names no data folder.
+    fs.writeFileSync(path.join(configHome, identifier, 'config.json'), '{"dataPath": 5}');
+    app = await launchApp({ env: { ...quietEnv.env, XDG_CONFIG_HOME: configHome } });
+  });
+  after(async () => {
+    await app?.close();
+    fs.rmSync(configHome, { recursive: true, force: true });
+  });
+
+  test('the spinner stays, both messages show, the error is logged once, and the menu still works', async () => {
+    const shown = await waitFor(
+      async () => {
+        const list = await notifications(app);
+        return list.length >= 2 ? list : null;
+      },
+      { timeout: 20000, what: 'the two messages' },
+    );
+    // The rejection is seen in the page before the announcement has come back through the shell.
+    assert.deepEqual(
+      shown.sort((a, b) => a.message.localeCompare(b.message)),
+      [
+        { message: "Error: Impossible d'initialiser la configuration", negative: true },
+        { message: "Impossible d'initialiser la configuration", negative: true },
+      ],
+    );
+    const state = await layout(app);
+    assert.equal(state.spinner, true);
+    assert.equal(state.path, '/');
+    assert.deepEqual(state.tabs, []);
+    const logged = (await app.readLog())
+      .split('\n')
+      .filter((line) => line.endsWith("[ERROR] Impossible d'initialiser la configuration"));
+    assert.equal(logged.length, 1);
+    assert.match(logged[0], /\]\[webview:[^\]]+\]\[ERROR\] /);
+
+    await app.evaluate(async () => document.querySelector('.q-header .q-btn').click());
+    await waitFor(() => app.evaluate(async () => document.querySelectorAll('.q-menu .q-item').length === 4), {
+      what: 'the menu to open',
+    });
   });
 });

@@ -163,7 +163,8 @@ async function startDriver(env, extraArgs = []) {
 }
 
 export async function launchApp({ env = {}, args = [] } = {}) {
-  if (!fs.existsSync(executable)) throw new Error(`no executable at ${executable}: build it or set KERBELLE_EXE`);
+  if (!fs.existsSync(executable))
+    throw new Error(`no executable at ${executable}: build it or set KERBELLE_EXE`);
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-e2e-'));
   const dirs = {
     root,
@@ -243,7 +244,10 @@ export class App {
           body,
         });
         const text = await response.text();
-        return { ok: response.headers.get('Kerbelle-Ipc-Status') === 'ok', value: text ? JSON.parse(text) : null };
+        return {
+          ok: response.headers.get('Kerbelle-Ipc-Status') === 'ok',
+          value: text ? JSON.parse(text) : null,
+        };
       },
       command,
       args ?? null,

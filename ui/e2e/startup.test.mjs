@@ -35,14 +35,19 @@ describe('start-up', () => {
         async () => (await app.invoke('plugin:window|inner_size')).value.height === 1000 * scale,
         { what: 'the restored size' },
       );
-      assert.deepEqual((await app.invoke('plugin:window|inner_size')).value, { width: 800 * scale, height: 1000 * scale });
+      assert.deepEqual((await app.invoke('plugin:window|inner_size')).value, {
+        width: 800 * scale,
+        height: 1000 * scale,
+      });
       await app.invoke('plugin:window|internal_toggle_maximize');
       await maximized(true);
     }
     assert.equal(await app.driver.getCurrentUrl(), 'kerbelle://localhost/');
     const page = await app.evaluate(async () => ({
       app: document.getElementById('app') !== null,
-      module: [...document.scripts].some((s) => s.type === 'module' && s.src.startsWith('kerbelle://localhost/')),
+      module: [...document.scripts].some(
+        (s) => s.type === 'module' && s.src.startsWith('kerbelle://localhost/'),
+      ),
     }));
     assert.deepEqual(page, { app: true, module: true });
   });
@@ -60,7 +65,12 @@ describe('start-up', () => {
       const seen = new Promise((resolve) =>
         document.addEventListener(
           'securitypolicyviolation',
-          (e) => resolve({ directive: e.effectiveDirective, policy: e.originalPolicy, disposition: e.disposition }),
+          (e) =>
+            resolve({
+              directive: e.effectiveDirective,
+              policy: e.originalPolicy,
+              disposition: e.disposition,
+            }),
           { once: true },
         ),
       );

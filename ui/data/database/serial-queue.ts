@@ -22,9 +22,4 @@ export class SerialQueue {
     });
     return result;
   }
-
-  /** Number of keys with work queued or in flight. */
-  get pending(): number {
-    return this.tails.size;
-  }
 }

@@ -51,7 +51,9 @@ try {
   console.log(`${calls} sequential calls from the page of the real window`);
   console.log(line('IPC plugin:app|version', ipc, runs.ipc.pageMs));
   console.log(line('floor (custom scheme, constant)', floor, runs.floor.pageMs));
-  console.log(`ratio IPC / floor                  p50 ${(ipc.p50 / floor.p50).toFixed(2)}   p99 ${(ipc.p99 / floor.p99).toFixed(2)}`);
+  console.log(
+    `ratio IPC / floor                  p50 ${(ipc.p50 / floor.p50).toFixed(2)}   p99 ${(ipc.p99 / floor.p99).toFixed(2)}`,
+  );
 } finally {
   await app.close();
 }

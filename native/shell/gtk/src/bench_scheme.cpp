@@ -22,7 +22,8 @@ void BenchRecorder::note(Series series) {
   auto& list = series == Series::Ipc ? ipc_ : floor_;
   if (list.size() >= kMaxArrivals) return;
   list.push_back(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count());
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+          .count());
 }
 
 shell::Json BenchRecorder::take() {

@@ -9,7 +9,8 @@ namespace kerbelle::gtk {
 
 class GtkBackend;
 
-bool run_window_command(GtkBackend& backend, shell::IpcRequest& req, std::string_view plugin, std::string_view cmd);
+bool run_window_command(GtkBackend& backend, shell::IpcRequest& req, std::string_view plugin,
+                        std::string_view cmd);
 bool run_dialog_command(GtkBackend& backend, shell::IpcRequest& req, std::string_view cmd);
 
 }  // namespace kerbelle::gtk

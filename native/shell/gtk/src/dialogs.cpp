@@ -1,11 +1,10 @@
-// "plugin:dialog|…" with GTK's choosers and message dialogs. The options
-// come either at the top of the arguments or under `options`:
+// "plugin:dialog|…" with GTK's choosers and message dialogs. Arguments:
 //   open    {title, defaultPath, directory, multiple, filters: [{name, extensions}]}
 //           → a path, a list of paths when `multiple`, or null when cancelled
 //   save    {title, defaultPath, filters} → a path or null
 //   message {message, title, kind: "info"|"warning"|"error", okLabel} → null
-//   ask     {message, title, kind, yesLabel, noLabel} → true or false
-//   confirm {message, title, kind, okLabel, cancelLabel} → true or false
+//   ask     {message, title, kind, okLabel, cancelLabel} → true for yes
+//   confirm {message, title, kind, okLabel, cancelLabel} → true for OK
 // Every dialog is modal to the calling window and answers when it closes.
 #include <gtk/gtk.h>
 
@@ -35,15 +34,13 @@ struct DialogCall {
 const Json& options_of(const shell::IpcRequest& req) {
   static const Json empty = Json::object();
   const Json* body = std::get_if<Json>(&req.body);
-  if (!body || !body->is_object()) return empty;
-  const auto nested = body->find("options");
-  if (nested != body->end() && nested->is_object()) return *nested;
-  return *body;
+  return body && body->is_object() ? *body : empty;
 }
 
-std::string type_error(const std::string& command, const std::string& key, const Json& v, const char* wanted) {
-  return "invalid args `" + key + "` for command `" + command + "`: invalid type: " + shell::describe_json_value(v) +
-         ", expected " + wanted;
+std::string type_error(const std::string& command, const std::string& key, const Json& v,
+                       const char* wanted) {
+  return "invalid args `" + key + "` for command `" + command +
+         "`: invalid type: " + shell::describe_json_value(v) + ", expected " + wanted;
 }
 
 std::optional<std::string> text(const Json& o, const std::string& key, const std::string& command) {
@@ -153,8 +150,8 @@ void file_dialog(GtkBackend& backend, shell::IpcRequest& req, bool save) {
   const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(title ? title->c_str() : nullptr,
-                                                             parent ? parent->window : nullptr, action, nullptr, nullptr);
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      title ? title->c_str() : nullptr, parent ? parent->window : nullptr, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   try {
     gtk_file_chooser_set_select_multiple(chooser, multiple);
@@ -191,7 +188,8 @@ void message_dialog(GtkBackend& backend, shell::IpcRequest& req, std::string_vie
   const std::string command(shell::command_short_name(req.command));
   const Json& o = options_of(req);
   const auto message = text(o, "message", command);
-  if (!message) throw shell::ArgError("invalid args `message` for command `" + command + "`: missing field `message`");
+  if (!message)
+    throw shell::ArgError("invalid args `message` for command `" + command + "`: missing field `message`");
   const auto title = text(o, "title", command);
   NativeWindow* parent = backend.window_by_label(req.window);
 
@@ -204,17 +202,18 @@ void message_dialog(GtkBackend& backend, shell::IpcRequest& req, std::string_vie
   };
   std::vector<Button> buttons;
   if (cmd == "ask") {
-    buttons = {button("noLabel", "_Non", GTK_RESPONSE_NO), button("yesLabel", "_Oui", GTK_RESPONSE_YES)};
+    buttons = {button("cancelLabel", "_Non", GTK_RESPONSE_NO), button("okLabel", "_Oui", GTK_RESPONSE_YES)};
   } else if (cmd == "confirm") {
-    buttons = {button("cancelLabel", "_Annuler", GTK_RESPONSE_CANCEL), button("okLabel", "_OK", GTK_RESPONSE_OK)};
+    buttons = {button("cancelLabel", "_Annuler", GTK_RESPONSE_CANCEL),
+               button("okLabel", "_OK", GTK_RESPONSE_OK)};
   } else {
     buttons = {button("okLabel", "_OK", GTK_RESPONSE_OK)};
   }
   const GtkMessageType type = cmd == "ask" ? GTK_MESSAGE_QUESTION : message_type(text(o, "kind", command));
 
-  GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->window : nullptr,
-                                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             GTK_BUTTONS_NONE, "%s", message->c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent ? parent->window : nullptr, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      type, GTK_BUTTONS_NONE, "%s", message->c_str());
   if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
   for (const Button& b : buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), b.label.c_str(), b.response);
   attach_call(G_OBJECT(dialog), req, false);

@@ -45,8 +45,9 @@ void set_icon(GtkWindow* window, const shell::Icon& icon) {
     return;
   }
   // The pixels live in the executable's read-only data for the whole run.
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                        icon.height, icon.width * 4, nullptr, nullptr));
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                        icon.width, icon.height, icon.width * 4, nullptr,
+                                                        nullptr));
   gtk_window_set_icon(window, pixbuf.get());
 }
 
@@ -87,7 +88,8 @@ void GtkBackend::ensure_web_context(shell::Shell& shell) {
   if (web_context_) return;
   shell_ = &shell;
   const auto& argv = shell.argv();
-  automation_ = std::find(argv.begin() + (argv.empty() ? 0 : 1), argv.end(), kAutomationArgument) != argv.end();
+  automation_ =
+      std::find(argv.begin() + (argv.empty() ? 0 : 1), argv.end(), kAutomationArgument) != argv.end();
   csp_ = bench_ ? with_connect_source(shell.context().csp, "bench:") : shell.context().csp;
   static std::once_flag named;  // GLib keeps one name for the process
   std::call_once(named, [&] { g_set_application_name(shell.context().product_name.c_str()); });
@@ -145,8 +147,9 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   w->config = config;
 
   const gboolean controlled = automation_ && config.label == main_label();
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         content_, "is-controlled-by-automation", controlled, nullptr));
+  w->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                   content_, "is-controlled-by-automation", controlled, nullptr));
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, config.title.c_str());
   gtk_window_set_default_size(w->window, config.width, config.height);
@@ -214,8 +217,8 @@ void GtkBackend::deliver_event(const std::string& webview, const shell::Json& ev
   auto deliver = [alive = alive_, webview, script = std::move(script)] {
     if (!alive->backend) return;
     if (NativeWindow* w = alive->backend->window_by_label(webview)) {
-      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   };
   if (on_main_thread()) {
@@ -299,7 +302,8 @@ void GtkBackend::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
                                            gpointer self_window) {
   auto* w = static_cast<NativeWindow*>(self_window);
   shell::log_error(kLogTarget, "the page of window `" + w->label() + "` ended (" +
-                                   (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + ")");
+                                   (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
+                                   ")");
   w->owner->forget_page(w);
 }
 

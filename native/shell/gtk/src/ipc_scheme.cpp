@@ -100,14 +100,14 @@ void dispatch(std::unique_ptr<IncomingCall> call) {
     reject_call(*call, e.what());
     return;
   }
-  req.reply = shell::ReplyChannel(call->command, reply_sink(call->alive, std::exchange(call->request, nullptr),
-                                                             call->view_serial));
+  req.reply = shell::ReplyChannel(
+      call->command, reply_sink(call->alive, std::exchange(call->request, nullptr), call->view_serial));
   backend->shell().dispatch(std::move(req));
 }
 
 std::string too_large_text(const IncomingCall& call) {
-  return "IPC body of command " + call.command + " is larger than the " + std::to_string(shell::max_ipc_body_bytes) +
-         "-byte limit";
+  return "IPC body of command " + call.command + " is larger than the " +
+         std::to_string(shell::max_ipc_body_bytes) + "-byte limit";
 }
 
 void read_body(std::unique_ptr<IncomingCall> call);
@@ -151,15 +151,18 @@ gboolean on_body_ready(GObject*, gpointer data) {
 // in memory); the call waits on the event loop only for the rest.
 void read_body(std::unique_ptr<IncomingCall> call) {
   GInputStream* stream = call->body_stream.get();
-  if (!G_IS_POLLABLE_INPUT_STREAM(stream) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
-    g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_read, call.release());
+  if (!G_IS_POLLABLE_INPUT_STREAM(stream) ||
+      !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_read,
+                                    call.release());
     return;
   }
   auto* pollable = G_POLLABLE_INPUT_STREAM(stream);
   char buffer[64 * 1024];
   for (;;) {
     GError* raw_error = nullptr;
-    const gssize n = g_pollable_input_stream_read_nonblocking(pollable, buffer, sizeof buffer, nullptr, &raw_error);
+    const gssize n =
+        g_pollable_input_stream_read_nonblocking(pollable, buffer, sizeof buffer, nullptr, &raw_error);
     GErrorPtr error(raw_error);
     if (n > 0) {
       if (!take_chunk(*call, buffer, static_cast<std::size_t>(n))) return;
@@ -226,7 +229,8 @@ void handle_ipc_request(GtkBackend& backend, WebKitURISchemeRequest* request) {
   call->view_serial = window->serial;
   call->command = std::move(command);
   call->label = window->label();
-  call->page = is_local_page(webkit_web_view_get_uri(window->view)) ? shell::PageKind::Local : shell::PageKind::Remote;
+  call->page =
+      is_local_page(webkit_web_view_get_uri(window->view)) ? shell::PageKind::Local : shell::PageKind::Remote;
   call->raw_bytes = is_octet_stream(request);
   call->body_stream.reset(webkit_uri_scheme_request_get_http_body(request));
   if (!call->body_stream) {

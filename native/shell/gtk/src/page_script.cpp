@@ -9,7 +9,7 @@ namespace kerbelle::gtk {
 std::string page_internals_script() {
   utsname u{};
   const std::string arch = ::uname(&u) == 0 ? u.machine : "";
-  const shell::Json os = {{"platform", "linux"}, {"family", "unix"}, {"os_type", "linux"},
+  const shell::Json os = {{"platform", "linux"}, {"family", "unix"},    {"os_type", "linux"},
                           {"arch", arch},        {"exe_extension", ""}, {"eol", "\n"}};
   return "(function () {\n"
          "  if (window.__KERBELLE_INTERNALS__) return;\n"

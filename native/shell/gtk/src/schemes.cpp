@@ -21,8 +21,8 @@ constexpr std::string_view kLogTarget = "kerbelle::gtk";
 
 GInputStream* stream_of(std::string body) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   return stream;
@@ -50,7 +50,8 @@ bool in_asset_scope(const std::vector<std::string>& scope, const std::string& pa
 
 void reply_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
   finish_request(request, status,
-                 {{"Content-Type", "text/plain; charset=utf-8"}, {"Access-Control-Allow-Origin", request_origin(request)}},
+                 {{"Content-Type", "text/plain; charset=utf-8"},
+                  {"Access-Control-Allow-Origin", request_origin(request)}},
                  text);
 }
 
@@ -85,23 +86,27 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   GErrorPtr error(raw_error);
   GObjectPtr<GFileInfo> info;
   if (stream) {
-    info.reset(g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &raw_error));
+    info.reset(
+        g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &raw_error));
     error.reset(raw_error);
   }
   if (!stream || !info) {
     const bool missing = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
-    reply_text(request, missing ? 404 : 500, "Asset `" + path + "` cannot be read: " + error_text(error.get()));
+    reply_text(request, missing ? 404 : 500,
+               "Asset `" + path + "` cannot be read: " + error_text(error.get()));
     return;
   }
   // The type by name, refined by the first bytes when the name says little.
   char head[4096];
   const gssize n = g_input_stream_read(G_INPUT_STREAM(stream.get()), head, sizeof head, nullptr, nullptr);
   g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_SET, nullptr, nullptr);
-  GCharPtr type(g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head), n > 0 ? n : 0, nullptr));
+  GCharPtr type(
+      g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head), n > 0 ? n : 0, nullptr));
   GCharPtr mime(g_content_type_get_mime_type(type.get()));
   const goffset size = g_file_info_get_size(info.get());
 
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), size));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), size));
   const char* content_type = mime ? mime.get() : "application/octet-stream";
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -27,7 +27,9 @@ NativeWindow& target(GtkBackend& backend, const shell::IpcRequest& req) {
 
 int scale_of(const NativeWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); }
 
-Json size_json(int width, int height, int scale) { return {{"width", width * scale}, {"height", height * scale}}; }
+Json size_json(int width, int height, int scale) {
+  return {{"width", width * scale}, {"height", height * scale}};
+}
 Json position_json(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
 
 GdkWindowState state_of(const NativeWindow& w) {
@@ -59,7 +61,8 @@ Json monitor_json(GdkMonitor* monitor) {
           {"position", position_json(geometry.x, geometry.y, scale)},
           {"scaleFactor", scale},
           {"workArea",
-           {{"size", size_json(work.width, work.height, scale)}, {"position", position_json(work.x, work.y, scale)}}}};
+           {{"size", size_json(work.width, work.height, scale)},
+            {"position", position_json(work.x, work.y, scale)}}}};
 }
 
 GdkDisplay* display_of(const NativeWindow& w) { return gtk_widget_get_display(GTK_WIDGET(w.window)); }
@@ -88,17 +91,22 @@ const std::map<std::string, Query, std::less<>>& window_queries() {
          const char* title = gtk_window_get_title(w.window);
          return Json(title ? title : "");
        }},
-      {"is_maximized", [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_is_maximized(w.window))); }},
+      {"is_maximized",
+       [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_is_maximized(w.window))); }},
       {"is_minimized",
        [](auto&, auto&, NativeWindow& w) { return Json((state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0); }},
       {"is_fullscreen",
        [](auto&, auto&, NativeWindow& w) { return Json((state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0); }},
       {"is_always_on_top",
        [](auto&, auto&, NativeWindow& w) { return Json((state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0); }},
-      {"is_focused", [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_is_active(w.window))); }},
-      {"is_decorated", [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_get_decorated(w.window))); }},
-      {"is_resizable", [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_get_resizable(w.window))); }},
-      {"is_closable", [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_get_deletable(w.window))); }},
+      {"is_focused",
+       [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_is_active(w.window))); }},
+      {"is_decorated",
+       [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_get_decorated(w.window))); }},
+      {"is_resizable",
+       [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_get_resizable(w.window))); }},
+      {"is_closable",
+       [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_window_get_deletable(w.window))); }},
       {"is_maximizable",
        [](auto&, auto&, NativeWindow& w) {
          return Json(w.config.maximizable && gtk_window_get_resizable(w.window));
@@ -107,7 +115,9 @@ const std::map<std::string, Query, std::less<>>& window_queries() {
       {"is_visible",
        [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_widget_is_visible(GTK_WIDGET(w.window)))); }},
       {"is_enabled",
-       [](auto&, auto&, NativeWindow& w) { return Json(bool(gtk_widget_get_sensitive(GTK_WIDGET(w.window)))); }},
+       [](auto&, auto&, NativeWindow& w) {
+         return Json(bool(gtk_widget_get_sensitive(GTK_WIDGET(w.window))));
+       }},
       {"scale_factor", [](auto&, auto&, NativeWindow& w) { return Json(double(scale_of(w))); }},
       {"inner_size",
        [](auto&, auto&, NativeWindow& w) {
@@ -136,9 +146,11 @@ const std::map<std::string, Query, std::less<>>& window_queries() {
        [](auto&, auto&, NativeWindow& w) {
          GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
          GdkDisplay* display = display_of(w);
-         return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : primary_monitor(display));
+         return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk)
+                                 : primary_monitor(display));
        }},
-      {"primary_monitor", [](auto&, auto&, NativeWindow& w) { return monitor_json(primary_monitor(display_of(w))); }},
+      {"primary_monitor",
+       [](auto&, auto&, NativeWindow& w) { return monitor_json(primary_monitor(display_of(w))); }},
       {"available_monitors",
        [](auto&, auto&, NativeWindow& w) {
          GdkDisplay* display = display_of(w);
@@ -226,7 +238,8 @@ const std::map<std::string, Query, std::less<>>& webview_queries() {
 
 }  // namespace
 
-bool run_window_command(GtkBackend& backend, shell::IpcRequest& req, std::string_view plugin, std::string_view cmd) {
+bool run_window_command(GtkBackend& backend, shell::IpcRequest& req, std::string_view plugin,
+                        std::string_view cmd) {
   const auto& table = plugin == "webview" ? webview_queries() : window_queries();
   const auto it = table.find(cmd);
   if (it == table.end()) return false;

@@ -45,30 +45,39 @@ struct Case {
 
 TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
   start({window("main")}, echo_handler);
-  const Json echo_args = {{"body", {{"a", 1}, {"é", "ü"}}}, {"window", "main"}, {"webview", "main"}, {"local", true}};
+  const Json echo_args = {
+      {"body", {{"a", 1}, {"é", "ü"}}}, {"window", "main"}, {"webview", "main"}, {"local", true}};
   const Case cases[] = {
       {"JSON arguments", "['echo', json({a: 1, 'é': 'ü'})]", "ok", echo_args, nullptr},
-      {"no body", "['echo', {}]", "ok", {{"body", nullptr}, {"window", "main"}, {"webview", "main"}, {"local", true}},
+      {"no body",
+       "['echo', {}]",
+       "ok",
+       {{"body", nullptr}, {"window", "main"}, {"webview", "main"}, {"local", true}},
        nullptr},
-      {"raw bytes", "['echo', {headers: {'Content-Type': 'application/octet-stream'}, body: new Uint8Array([1,2,3])}]",
-       "ok", {{"body", {{"bytes", 3}}}, {"window", "main"}, {"webview", "main"}, {"local", true}}, nullptr},
+      {"raw bytes",
+       "['echo', {headers: {'Content-Type': 'application/octet-stream'}, body: new Uint8Array([1,2,3])}]",
+       "ok",
+       {{"body", {{"bytes", 3}}}, {"window", "main"}, {"webview", "main"}, {"local", true}},
+       nullptr},
       {"settled on a worker thread", "['later', {}]", "ok", "from a worker", nullptr},
-      {"malformed JSON", "['echo', {headers: {'Content-Type': 'application/json'}, body: '{\"a\":'}]", "error",
-       nullptr, "IPC body is not valid JSON"},
+      {"malformed JSON", "['echo', {headers: {'Content-Type': 'application/json'}, body: '{\"a\":'}]",
+       "error", nullptr, "IPC body is not valid JSON"},
       {"body over the limit", "['echo', {body: 'x'.repeat(64 * 1024 * 1024 + 1)}]", "error",
        "IPC body of command echo is larger than the 67108864-byte limit", nullptr},
-      {"not a POST", "['echo', {method: 'GET'}]", "error", "IPC requests are POST requests, not GET", nullptr},
+      {"not a POST", "['echo', {method: 'GET'}]", "error", "IPC requests are POST requests, not GET",
+       nullptr},
       {"unknown program command", "['nope', {}]", "error", "Command nope not found", nullptr},
       {"not granted", "['plugin:window|set_title', json({title: 'x'})]", "error",
        "Command plugin:window|set_title not allowed by ACL", nullptr},
       {"granted but not offered", "['plugin:window|not_offered', {}]", "error",
        "Command plugin:window|not_offered is not available in this shell", nullptr},
-      {"unknown window label", "['plugin:window|title', json({label: 'nope'})]", "error", "Window `nope` not found",
-       nullptr},
+      {"unknown window label", "['plugin:window|title', json({label: 'nope'})]", "error",
+       "Window `nope` not found", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json r = js("main", std::string("const [cmd, init] = ") + c.request + "; return await call(cmd, init);");
+    const Json r =
+        js("main", std::string("const [cmd, init] = ") + c.request + "; return await call(cmd, init);");
     EXPECT_EQ(r["status"], c.status);
     if (!c.value.is_null()) {
       EXPECT_EQ(r["value"], c.value);

@@ -37,27 +37,35 @@ TEST_F(GtkShellTest, MessageDialogsAnswerWithTheButtonPressed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.response));
     js("main", std::string("window.answer = call('plugin:dialog|") + c.command +
-                   "', json({message: 'Supprimer la classe ?', title: 'Confirmation', kind: 'warning'})); return 0;");
+                   "', json({message: 'Supprimer la classe ?', title: 'Confirmation', kind: 'warning',"
+                   " okLabel: 'Valider'})); return 0;");
     GtkMessageDialog* dialog = nullptr;
-    ASSERT_TRUE(pump_until([&] { return (dialog = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG)); }));
+    ASSERT_TRUE(
+        pump_until([&] { return (dialog = find_toplevel<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG)); }));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Confirmation");
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), backend().window_by_label("main")->window);
+    const gint accept = std::string(c.command) == "ask" ? GTK_RESPONSE_YES : GTK_RESPONSE_OK;
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), accept);
+    ASSERT_NE(button, nullptr);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Valider");
     gtk_dialog_response(GTK_DIALOG(dialog), c.response);
     EXPECT_EQ(js("main", "return await window.answer;"), Json({{"status", "ok"}, {"value", c.value}}));
   }
   const Json missing = js("main", "return await call('plugin:dialog|ask', json({title: 'x'}));");
   EXPECT_EQ(missing["status"], "error");
-  EXPECT_TRUE(missing["value"].get<std::string>().starts_with("invalid args `message` for command `ask`")) << missing;
+  EXPECT_TRUE(missing["value"].get<std::string>().starts_with("invalid args `message` for command `ask`"))
+      << missing;
 }
 
 TEST_F(GtkShellTest, OpenShowsAChooserWithTheFiltersAndAnswersNullWhenCancelled) {
   start({window("main")});
   js("main", R"(
-    window.answer = call('plugin:dialog|open', json({options: {title: 'Choisir une image', multiple: false,
-        filters: [{name: 'Image', extensions: ['png', 'jpeg']}]}}));
+    window.answer = call('plugin:dialog|open', json({title: 'Choisir une image', multiple: false,
+        filters: [{name: 'Image', extensions: ['png', 'jpeg']}]}));
     return 0;)");
   GtkFileChooserDialog* chooser = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+  ASSERT_TRUE(pump_until(
+      [&] { return (chooser = find_toplevel<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choisir une image");
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
   GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));

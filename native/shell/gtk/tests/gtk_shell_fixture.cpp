@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 
@@ -14,7 +15,8 @@ namespace kerbelle::gtk::testing {
 
 namespace {
 
-constexpr const char* kPage = "<!doctype html><html><head><title>t</title></head><body><p id=p>page</p></body></html>";
+constexpr const char* kPage =
+    "<!doctype html><html><head><title>t</title></head><body><p id=p>page</p></body></html>";
 // The bridge and local files are reachable; nothing else.
 constexpr const char* kPolicy = "default-src 'self'; img-src 'self' asset:; connect-src ipc: asset:";
 
@@ -22,18 +24,29 @@ std::string brotli(const std::string& text) {
   std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
   size_t size = out.size();
   BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const uint8_t*>(text.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+                        reinterpret_cast<const uint8_t*>(text.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()));
   out.resize(size);
   return out;
 }
 
 shell::Acl test_acl() {
   const std::vector<std::string> granted = {
-      "plugin:event|listen",      "plugin:event|emit",          "plugin:event|emit_to",
-      "plugin:event|unlisten",    "plugin:window|title",        "plugin:window|is_maximized",
-      "plugin:window|inner_size", "plugin:window|get_all_windows", "plugin:window|internal_toggle_maximize",
-      "plugin:window|not_offered", "plugin:webview|get_all_webviews", "plugin:dialog|ask",
-      "plugin:dialog|confirm",    "plugin:dialog|message",      "plugin:dialog|open",
+      "plugin:event|listen",
+      "plugin:event|emit",
+      "plugin:event|emit_to",
+      "plugin:event|unlisten",
+      "plugin:window|title",
+      "plugin:window|is_maximized",
+      "plugin:window|inner_size",
+      "plugin:window|get_all_windows",
+      "plugin:window|internal_toggle_maximize",
+      "plugin:window|not_offered",
+      "plugin:webview|get_all_webviews",
+      "plugin:dialog|ask",
+      "plugin:dialog|confirm",
+      "plugin:dialog|message",
+      "plugin:dialog|open",
   };
   std::vector<shell::Acl::Command> commands;
   for (const auto& key : granted) {
@@ -41,6 +54,10 @@ shell::Acl test_acl() {
   }
   return shell::Acl(std::move(commands), {"**"}, {});
 }
+
+// A 3 by 2 icon, opaque red.
+constexpr std::array<std::uint8_t, 3 * 2 * 4> kIcon = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
+                                                       255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
 
 }  // namespace
 
@@ -51,7 +68,8 @@ void GtkShellTest::SetUp() {
   keys_ = {"/index.html"};
   streams_ = {brotli(kPage)};
   for (std::size_t i = 0; i < keys_.size(); ++i) {
-    entries_.push_back({keys_[i], {reinterpret_cast<const std::uint8_t*>(streams_[i].data()), streams_[i].size()}});
+    entries_.push_back(
+        {keys_[i], {reinterpret_cast<const std::uint8_t*>(streams_[i].data()), streams_[i].size()}});
   }
   table_ = std::make_unique<shell::AssetTable>(entries_, std::span<const std::string_view>{},
                                                std::span<const shell::PageHashes>{});
@@ -86,6 +104,7 @@ void GtkShellTest::start(std::vector<shell::WindowConfig> windows, shell::Comman
   context.asset_scope = {"**"};
   context.assets = table_.get();
   context.acl = test_acl();
+  context.default_icon = {3, 2, kIcon};
   const std::string home = temp_.string();
   shell::UserDirs dirs = shell::resolve_user_dirs(context.identifier, [home](std::string_view name) {
     if (name == "HOME") return std::optional<std::string>(home);
@@ -93,8 +112,9 @@ void GtkShellTest::start(std::vector<shell::WindowConfig> windows, shell::Comman
   });
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
   plugins.push_back(plugins::make_dialog_plugin());
-  shell_ = std::make_unique<shell::Shell>(std::move(context), make_gtk_backend(), std::move(plugins),
-                                          plugins::make_builtin_plugins(), std::move(handler), std::move(dirs));
+  shell_ =
+      std::make_unique<shell::Shell>(std::move(context), make_gtk_backend(), std::move(plugins),
+                                     plugins::make_builtin_plugins(), std::move(handler), std::move(dirs));
   shell_->setup();
   for (NativeWindow* w : backend().windows()) wait_loaded(w->label());
 }
@@ -106,7 +126,8 @@ WebKitWebView* GtkShellTest::view(const std::string& label) {
 
 bool GtkShellTest::pump_until(const std::function<bool()>& done, double seconds) {
   // A tick keeps the loop from sleeping past the deadline.
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   bool ok = done();
   while (!ok && std::chrono::steady_clock::now() < end) {
@@ -138,7 +159,8 @@ shell::Json GtkShellTest::js(const std::string& label, const std::string& body) 
       [](GObject* object, GAsyncResult* result, gpointer data) {
         auto* o = static_cast<Outcome*>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
         if (!value) {
           o->error = error ? error->message : "no value";
           if (error) g_error_free(error);

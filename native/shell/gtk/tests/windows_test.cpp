@@ -38,7 +38,8 @@ TEST_F(GtkShellTest, AnEventEmittedInOneWindowReachesAListenerInAnother) {
     return window.__KERBELLE_INTERNALS__.pending;)");
   EXPECT_EQ(pending, Json::parse(R"([{"event": "hello", "id": 3, "payload": "bonjour"}])"));
 
-  js("second", "return await call('plugin:event|emit', json({event: 'ping', payload: {from: 'second', n: 1}}));");
+  js("second",
+     "return await call('plugin:event|emit', json({event: 'ping', payload: {from: 'second', n: 1}}));");
   const Json seen = js("main", std::string("const wanted = 1;") + kUntilSeen);
   EXPECT_EQ(seen, Json::parse(R"([{"event": "ping", "id": 7, "payload": {"from": "second", "n": 1}}])"));
   EXPECT_EQ(js("main", "return await call('plugin:window|get_all_windows', {});")["value"],
@@ -50,7 +51,8 @@ TEST_F(GtkShellTest, AReloadedPageLosesItsListeners) {
   js("main", "return await call('plugin:event|listen', json({event: 'ping', handler: 1}));");
   webkit_web_view_reload(view("main"));
   wait_loaded("main");
-  js("main", std::string(kCollect) + "return await call('plugin:event|listen', json({event: 'pong', handler: 2}));");
+  js("main",
+     std::string(kCollect) + "return await call('plugin:event|listen', json({event: 'pong', handler: 2}));");
   // Delivered in order: once pong is there, a ping would have come before it.
   app().events().emit("ping", 1);
   app().events().emit("pong", 2);
@@ -61,8 +63,8 @@ TEST_F(GtkShellTest, AReloadedPageLosesItsListeners) {
 TEST_F(GtkShellTest, ALabelInUseIsRefusedNamingIt) {
   start({window("main")});
   const std::function<void()> attempts[] = {
-      [&] { app().create_window(window("main")); },                 // the shell's check
-      [&] { backend().create_window(app(), window("main")); },      // the backend's own, on its thread
+      [&] { app().create_window(window("main")); },             // the shell's check
+      [&] { backend().create_window(app(), window("main")); },  // the backend's own, on its thread
   };
   for (const auto& create : attempts) {
     try {
@@ -87,7 +89,7 @@ TEST_F(GtkShellTest, AWindowClosedWithACallInFlightDoesNotHurtTheHost) {
   ASSERT_TRUE(pump_until([&] { return held.size() == 2; }));
 
   gtk_widget_destroy(GTK_WIDGET(backend().window_by_label("second")->window));  // its call is in flight
-  webkit_web_view_reload(view("main"));                                          // so is this page's
+  webkit_web_view_reload(view("main"));                                         // so is this page's
   wait_loaded("main");
   held[0].resolve("late");
   std::thread([reply = held[1]] { reply.resolve("late, from a worker"); }).join();
@@ -119,6 +121,10 @@ TEST_F(GtkShellTest, WindowQueriesDescribeTheCallersWindow) {
              size: await q('plugin:window|inner_size', {label: 'second'}),
              maximized,
              webviews: await q('plugin:webview|get_all_webviews') };)");
+  GdkPixbuf* icon = gtk_window_get_icon(backend().window_by_label("main")->window);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 3);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 2);
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(backend().window_by_label("second")->window));
   EXPECT_EQ(r["title"], "window main");
   EXPECT_EQ(r["other"], "window second");

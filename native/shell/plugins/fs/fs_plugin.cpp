@@ -12,7 +12,7 @@
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/shell.hpp"
 #include "scope.hpp"
-#include "utf8.hpp"
+#include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::plugins {
 namespace {
@@ -23,6 +23,8 @@ using shell::IpcRequest;
 using shell::Json;
 using shell::opt_arg;
 using shell::Shell;
+using shell::is_valid_utf8;
+using shell::lossy_utf8;
 
 // An open text file read line by line across calls.
 struct LineReader {

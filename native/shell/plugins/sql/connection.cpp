@@ -2,17 +2,17 @@
 
 #include <climits>
 #include <cstdio>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "../fs/utf8.hpp"
+#include "kerbelle/shell/utf8.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "placeholders.hpp"
 
 namespace kerbelle::plugins::sql {
 
 using shell::Json;
+using shell::lossy_utf8;
 
 namespace {
 
@@ -26,14 +26,6 @@ struct Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement() { sqlite3_finalize(handle); }
 };
-
-// A brand-new database is an absent or empty file (SQLite treats both alike).
-bool is_new_database(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return !ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  return !ec && size == 0;
-}
 
 int bind_value(sqlite3_stmt* stmt, int index, const Json& v) {
   switch (v.type()) {
@@ -121,7 +113,6 @@ std::string database_error_text(int extended_code, std::string_view message) {
 
 Connection::Connection(const std::filesystem::path& file, const ConnectionSettings& settings)
     : settings_(settings), opened_at_(std::chrono::steady_clock::now()) {
-  const bool fresh = is_new_database(file);
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   try {
@@ -132,9 +123,10 @@ Connection::Connection(const std::filesystem::path& file, const ConnectionSettin
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, static_cast<int>(settings_.busy_timeout.count()));
     if (settings_.max_value_bytes) sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, *settings_.max_value_bytes);
-    // The schema read makes a file that is no database fail at load, not later.
-    const char* setup = fresh ? "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"
-                              : "PRAGMA foreign_keys = ON; PRAGMA schema_version;";
+    // WAL for every file, not only new ones, so that readers never block the
+    // writer among the pool's connections. Reading the header here also
+    // makes a file that is no database fail at load rather than later.
+    const char* setup = "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;";
     if (sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK) fail();
   } catch (...) {
     sqlite3_close_v2(db_);

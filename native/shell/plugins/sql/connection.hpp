@@ -36,8 +36,7 @@ struct ExecuteResult {
 
 class Connection {
  public:
-  // Opens (creating it when missing) the file; a new file is put in WAL mode.
-  // Throws SqlError.
+  // Opens (creating it when missing) the file, in WAL mode. Throws SqlError.
   Connection(const std::filesystem::path& file, const ConnectionSettings& settings);
   ~Connection();
   Connection(const Connection&) = delete;

@@ -125,6 +125,19 @@ TEST_F(SqlPool, ANewFileIsInWalModeWithItsSideFilesWhileOpen) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "data.sqlite-shm"));
 }
 
+TEST_F(SqlPool, AFileMadeElsewhereIsServedInWalModeWithItsData) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((root_ / "old.sqlite").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(raw, "PRAGMA journal_mode = DELETE; CREATE TABLE t (v); INSERT INTO t VALUES ('kept');",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(raw);
+  const auto db = load("old.sqlite");
+  EXPECT_EQ(select(db, "PRAGMA journal_mode").value, Json::parse(R"([{"journal_mode":"wal"}])"));
+  EXPECT_EQ(select(db, "SELECT v FROM t").value, Json::parse(R"([{"v":"kept"}])"));
+}
+
 TEST_F(SqlPool, CloseThenUse) {
   const auto db = load_items();
   ASSERT_TRUE(execute(db, "INSERT INTO item (id) VALUES (7)").ok);
