@@ -5,7 +5,7 @@ import quasarLangFr from 'quasar/lang/fr';
 
 import '@quasar/extras/roboto-font/roboto-font.css';
 import '@quasar/extras/material-icons/material-icons.css';
-import '@quasar/extras/fontawesome-v7/fontawesome-v7.css';
+import '@fortawesome/fontawesome-free/css/all.css';
 import 'quasar/src/css/index.sass';
 import '../../assets/styles/global.css';
 

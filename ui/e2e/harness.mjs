@@ -92,14 +92,14 @@ export function childPids(pid) {
   return out;
 }
 
-// Running (not zombie) processes of `exe` whose HOME is `home`.
+// Running (not zombie) processes whose HOME is `home`, of `exe` when given.
 export function programPids(exe, home) {
-  const real = fs.realpathSync(exe);
+  const real = exe ? fs.realpathSync(exe) : null;
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`) !== real) continue;
+      if (real && fs.readlinkSync(`/proc/${entry}/exe`) !== real) continue;
       if (processGone(Number(entry))) continue;
       const env = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
       if (env.includes(`HOME=${home}`)) found.push(Number(entry));
@@ -301,7 +301,12 @@ export class App {
     await Promise.all(others.map((pid) => endProcess(pid)));
     await stop(this.driverProcess);
     await stop(this.wm);
-    fs.rmSync(this.dirs.root, { recursive: true, force: true });
+    // The engine's helper processes end shortly after the program.
+    await waitFor(() => programPids(null, this.dirs.home).length === 0, {
+      timeout: 5000,
+      what: 'helpers to end',
+    }).catch(() => {});
+    fs.rmSync(this.dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
