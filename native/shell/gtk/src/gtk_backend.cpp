@@ -294,8 +294,12 @@ void GtkBackend::on_view_close(WebKitWebView*, gpointer self_window) {
 }
 
 void GtkBackend::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_window) {
+  // At the commit the previous document is gone: its listeners go with it
+  // (a load that starts and is then abandoned leaves the page as it was).
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* w = static_cast<NativeWindow*>(self_window);
-  if (event == WEBKIT_LOAD_STARTED) w->owner->forget_page(w);
+  w->local_page = is_local_page(webkit_web_view_get_uri(w->view));
+  w->owner->forget_page(w);
 }
 
 void GtkBackend::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

@@ -27,6 +27,10 @@ struct NativeWindow {
   shell::WindowConfig config;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Whether the document now shown came from the app protocol. Taken when a
+  // load commits, not from the view's URI, which names a provisional load
+  // while the previous page still runs.
+  bool local_page = false;
   const std::string& label() const { return config.label; }
 };
 

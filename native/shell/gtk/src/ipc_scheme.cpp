@@ -229,8 +229,7 @@ void handle_ipc_request(GtkBackend& backend, WebKitURISchemeRequest* request) {
   call->view_serial = window->serial;
   call->command = std::move(command);
   call->label = window->label();
-  call->page =
-      is_local_page(webkit_web_view_get_uri(window->view)) ? shell::PageKind::Local : shell::PageKind::Remote;
+  call->page = window->local_page ? shell::PageKind::Local : shell::PageKind::Remote;
   call->raw_bytes = is_octet_stream(request);
   call->body_stream.reset(webkit_uri_scheme_request_get_http_body(request));
   if (!call->body_stream) {

@@ -221,8 +221,8 @@ it('classroom of 150 skill rows and 28 pupils, page through the bridge vs. SQLit
     `Database benchmark: ${PUPILS} pupils × 150 rows, median of ${ROUNDS} rounds (ms; per statement in µs)`,
     `                              classroom      pupils       total   statements   per statement`,
     `page → kerbelle-bridge    ${ms(b.classroom)}   ${ms(b.pupils)}   ${ms(b.classroom + b.pupils)}   ${String(nb).padStart(10)}   ${per(b.classroom + b.pupils, nb)}`,
-    `SQLite C API, same        ${ms(c.classroom)}   ${ms(c.pupils)}   ${ms(c.classroom + c.pupils)}   ${String(nc).padStart(10)}   ${per(c.classroom + c.pupils, nc)}`,
     `  of which inside SQLite  ${ms(median(bridgeRuns.map((r) => r.inside.ms)))} ms over ${bridgeRuns[0].inside.statements} logged statements (the bridge's own timing)`,
+    `SQLite C API, same        ${ms(c.classroom)}   ${ms(c.pupils)}   ${ms(c.classroom + c.pupils)}   ${String(nc).padStart(10)}   ${per(c.classroom + c.pupils, nc)}`,
     `ratio bridge / direct     ${((b.classroom + b.pupils) / (c.classroom + c.pupils)).toFixed(2).padStart(9)}`,
     `pupil row copies alone: page → bridge ${per(median(copies), 1)} per insert` +
       (theirs

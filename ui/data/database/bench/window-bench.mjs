@@ -67,6 +67,9 @@ try {
             rows.push([crypto.randomUUID(), classroom, main, `Compétence ${d}.${m + 1}.${s}`, 2, null]);
         });
       }
+      const tripStart = performance.now();
+      for (let i = 0; i < 1000; ++i) await call('plugin:sql|select', { db, query: 'SELECT 1', values: [] });
+      const tripMs = (performance.now() - tripStart) / 1000;
       const t0 = performance.now();
       await execute('INSERT INTO classroom VALUES ($1, $2, $3, false)', [classroom, 'Banc', 2025]);
       for (const values of rows)
@@ -87,7 +90,7 @@ try {
       const t2 = performance.now();
       const index = new Map(rows.map((r, i) => [r[0], i]));
       const tree = rows.map((r) => `${r[4]} ${r[2] === null ? -1 : index.get(r[2])}`).join('\n');
-      return { classroomMs: t1 - t0, pupilsMs: t2 - t1, statements, tree };
+      return { classroomMs: t1 - t0, pupilsMs: t2 - t1, statements, tree, tripMs };
     },
     file,
     PUPILS,
@@ -107,7 +110,8 @@ try {
   );
   console.log(row('page → window ipc scheme', run));
   console.log(row('SQLite C API, same', c));
-  console.log(`ratio window / direct     ${(total(run) / total(c)).toFixed(2).padStart(10)}\n`);
+  console.log(`ratio window / direct     ${(total(run) / total(c)).toFixed(2).padStart(10)}`);
+  console.log(`one page → window round trip (SELECT 1): ${(run.tripMs * 1000).toFixed(0)} µs\n`);
 } finally {
   await app.close();
   fs.rmSync(work, { recursive: true, force: true });
