@@ -11,8 +11,8 @@
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/shell.hpp"
-#include "scope.hpp"
 #include "kerbelle/shell/utf8.hpp"
+#include "scope.hpp"
 
 namespace kerbelle::plugins {
 namespace {
@@ -20,11 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using shell::arg;
 using shell::IpcRequest;
+using shell::is_valid_utf8;
 using shell::Json;
+using shell::lossy_utf8;
 using shell::opt_arg;
 using shell::Shell;
-using shell::is_valid_utf8;
-using shell::lossy_utf8;
 
 // An open text file read line by line across calls.
 struct LineReader {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "kerbelle/shell/utf8.hpp"
 #include "kerbelle/shell/log.hpp"
+#include "kerbelle/shell/utf8.hpp"
 #include "placeholders.hpp"
 
 namespace kerbelle::plugins::sql {

@@ -12,7 +12,7 @@
 namespace kerbelle::shell {
 
 struct AssetEntry {
-  std::string_view key;                   // "/index.html"
+  std::string_view key;                  // "/index.html"
   std::span<const std::uint8_t> brotli;  // one complete Brotli stream
 };
 

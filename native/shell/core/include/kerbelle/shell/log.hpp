@@ -14,8 +14,8 @@ enum class Level { Trace = 1, Debug = 2, Info = 3, Warn = 4, Error = 5 };
 std::string_view level_name(Level level);  // "TRACE" … "ERROR"
 
 // "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message" (UTC), without line feed.
-std::string format_record(std::chrono::system_clock::time_point when, std::string_view target,
-                          Level level, std::string_view message);
+std::string format_record(std::chrono::system_clock::time_point when, std::string_view target, Level level,
+                          std::string_view message);
 
 // Receives each record already formatted (no line feed).
 using LogSink = std::function<void(Level level, const std::string& line)>;
