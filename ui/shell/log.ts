@@ -12,5 +12,7 @@ function log(level: number, message: string): Promise<void> {
 
 /** Writes `message` to the application log at level Error, located at the caller. */
 export function error(message: string): Promise<void> {
-  return log(ERROR, message);
+  // Not a tail call: WebKit's engine drops the frame of a tail call in strict code, and this frame is one
+  // of those the location counts.
+  return log(ERROR, message).then(() => undefined);
 }

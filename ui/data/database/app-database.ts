@@ -98,6 +98,10 @@ export class AppDatabase {
     return schema.createSchema(this.db);
   }
 
+  isEmpty(): Promise<boolean> {
+    return schema.isEmpty(this.db);
+  }
+
   static updateDb(database: AppDatabase): Promise<boolean> {
     return schema.updateDb(database.db);
   }

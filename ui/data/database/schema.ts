@@ -27,6 +27,11 @@ export const CREATE_STUDENT_SKILL_SQL =
   'parent VARCHAR(36), title VARCHAR(255) NOT NULL, depth INTEGER NOT NULL, data TEXT, ' +
   'position INTEGER DEFAULT 0, FOREIGN KEY (student) REFERENCES student(id), PRIMARY KEY (student, id))';
 
+/** Statements run in one transaction, as the migration does. */
+function asOneTransaction(statements: readonly string[]): string {
+  return ['BEGIN IMMEDIATE', ...statements, 'COMMIT'].join(';\n') + ';';
+}
+
 /** A new database, in the order the statements must run. */
 export const CREATE_SCHEMA_STATEMENTS: readonly string[] = [
   CREATE_SETTINGS_SQL,
@@ -55,14 +60,28 @@ export const MIGRATION_V1_STATEMENTS: readonly string[] = [
  * so a failed step leaves the version-1 file as it was and the next opening
  * tries again from the start.
  */
-export const MIGRATION_V1_SQL = ['BEGIN IMMEDIATE', ...MIGRATION_V1_STATEMENTS, 'COMMIT'].join(';\n') + ';';
+export const MIGRATION_V1_SQL = asOneTransaction(MIGRATION_V1_STATEMENTS);
 
 export const VERSION_NOT_FOUND = 'Version de la base de données non trouvée';
 
-/** Each statement only after the previous one has succeeded; the first failure ends the sequence. */
+/**
+ * All six statements in order, as one transaction: a first start cut short
+ * (the program stopped, a full disk) leaves an empty file rather than half a
+ * schema, and an empty file is taken for a new one at the next start.
+ */
+export const CREATE_SCHEMA_SQL = asOneTransaction(CREATE_SCHEMA_STATEMENTS);
+
 export async function createSchema(db: Database): Promise<boolean> {
-  for (const statement of CREATE_SCHEMA_STATEMENTS) await db.execute(statement, []);
+  await db.execute(CREATE_SCHEMA_SQL, []);
   return true;
+}
+
+export const COUNT_TABLES_SQL = "SELECT COUNT(*) AS count FROM sqlite_master WHERE type = 'table'";
+
+/** True when the file holds no table at all: new, or left empty by an interrupted first start. */
+export async function isEmpty(db: Database): Promise<boolean> {
+  const rows = await db.select<{ count: number }[]>(COUNT_TABLES_SQL, []);
+  return rows[0].count === 0;
 }
 
 export async function getVersion(db: Database): Promise<number> {

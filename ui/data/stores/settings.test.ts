@@ -210,27 +210,34 @@ describe('loadConfig', () => {
     expect(s.notices).toEqual([FIRST_START_FAILED, FAILED]);
   });
 
-  it('keeps an unreadable settings.json under a dated name, then writes the defaults', async () => {
-    await firstStart();
-    const broken = '{\n  "schoolName": "Les Li';
-    writeFileSync(join(configDir(), 'settings.json'), broken);
+  it.each([
+    ['cut-off JSON', '{\n  "schoolName": "Les Li'],
+    ['null', 'null'],
+    ['a text', '"École"'],
+    ['a list', '[]'],
+  ])(
+    'keeps a settings.json holding %s under a dated name, then writes the defaults',
+    async (_case, broken) => {
+      await firstStart();
+      writeFileSync(join(configDir(), 'settings.json'), broken);
 
-    const s = await start();
-    const before = Date.now();
-    await s.useSettingsStore().loadConfig();
-    expect(s.useSettingsStore().settings).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
-    await eventually(
-      () => readText(join(configDir(), 'settings.json')) === DEFAULT_SETTINGS_TEXT,
-      'rewritten',
-    );
-    const kept = entries(configDir()).filter((name) => name.startsWith('settings.json.'));
-    expect(kept).toHaveLength(1);
-    const stamp = /^settings\.json\.unreadable-(\d{4}-\d\d-\d\dT\d\d)-(\d\d)-(\d\d)$/.exec(kept[0]);
-    expect(stamp).not.toBeNull();
-    const keptAt = Date.parse(`${stamp![1]}:${stamp![2]}:${stamp![3]}Z`);
-    expect(Math.abs(keptAt - before)).toBeLessThan(60_000);
-    expect(readText(join(configDir(), kept[0]))).toBe(broken);
-  });
+      const s = await start();
+      const before = Date.now();
+      await s.useSettingsStore().loadConfig();
+      expect(s.useSettingsStore().settings).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
+      await eventually(
+        () => readText(join(configDir(), 'settings.json')) === DEFAULT_SETTINGS_TEXT,
+        'rewritten',
+      );
+      const kept = entries(configDir()).filter((name) => name.startsWith('settings.json.'));
+      expect(kept).toHaveLength(1);
+      const stamp = /^settings\.json\.unreadable-(\d{4}-\d\d-\d\dT\d\d)-(\d\d)-(\d\d)$/.exec(kept[0]);
+      expect(stamp).not.toBeNull();
+      const keptAt = Date.parse(`${stamp![1]}:${stamp![2]}:${stamp![3]}Z`);
+      expect(Math.abs(keptAt - before)).toBeLessThan(60_000);
+      expect(readText(join(configDir(), kept[0]))).toBe(broken);
+    },
+  );
 
   it('writes the defaults when settings.json is missing', async () => {
     await firstStart();
@@ -239,6 +246,22 @@ describe('loadConfig', () => {
     await s.useSettingsStore().loadConfig();
     await eventually(() => readText(join(configDir(), 'settings.json')) === DEFAULT_SETTINGS_TEXT, 'written');
     expect(entries(configDir()).filter((name) => name.startsWith('settings.json.'))).toEqual([]);
+  });
+
+  it('completes the schema of a database file that a cut-short first start left without tables', async () => {
+    const s = await start();
+    mkdirSync(configDir(), { recursive: true });
+    const file = join(configDir(), 'data.sqlite');
+    const empty = await s.Database.load(`sqlite:${file}`);
+    expect(await empty.select("SELECT name FROM sqlite_master WHERE type='table'")).toEqual([]);
+    await empty.close();
+
+    const next = await start();
+    await next.useSettingsStore().loadConfig();
+    const db = await next.Database.load(`sqlite:${file}`);
+    expect(await db.select("SELECT value FROM settings WHERE id='version'")).toEqual([{ value: '2' }]);
+    expect(await db.select('SELECT COUNT(*) AS n FROM student_skill')).toEqual([{ n: 0 }]);
+    expect(next.notices).toEqual([]);
   });
 
   it('records a moved data folder on one line, and the next start uses it', async () => {

@@ -104,12 +104,16 @@ export const useSettingsStore = defineStore('settings', {
       );
     },
 
-    /** Fixes the database path and creates the database with its schema when the file is missing. */
+    /**
+     * Fixes the database path and creates the schema when the file is missing,
+     * or holds no table because a first start was cut short before its schema
+     * was written (such a file would otherwise fail every later start).
+     */
     async initDatabase(): Promise<void> {
       const path = await AppDatabase.initPath(this.dataPath);
-      if (await exists(path)) return;
+      const existed = await exists(path);
       const db = await AppDatabase.get();
-      await db.createSchema();
+      if (!existed || (await db.isEmpty())) await db.createSchema();
     },
 
     async loadOrCreateSettingsFile(): Promise<void> {
@@ -122,6 +126,11 @@ export const useSettingsStore = defineStore('settings', {
       let settings: Settings;
       try {
         settings = JSON.parse(await readTextFile(path));
+        // Every reader takes the settings for an object; any other JSON value
+        // would break the start-up at each launch.
+        if (settings === null || typeof settings !== 'object' || Array.isArray(settings)) {
+          throw new Error('settings.json holds no object');
+        }
       } catch {
         this.settings = freshDefaultSettings();
         // Keep what the teacher had before the defaults take its place; a file
