@@ -28,6 +28,9 @@ struct ContextJob {
 // The body of the context thread: the context, or what went wrong.
 void* context_thread_main(void* p) {
   auto* job = static_cast<ContextJob*>(p);
+  // Named from inside: a name set by the starting thread could come after
+  // the work is done. The system keeps at most 15 characters.
+  pthread_setname_np(pthread_self(), "kerbelle-ctx");
   try {
     job->context.emplace((*job->make_context)());
   } catch (const std::exception& e) {
@@ -71,7 +74,6 @@ int run_application(const Startup& startup) {
   if (err == 0) err = pthread_create(&thread, &attr, context_thread_main, &job);
   pthread_attr_destroy(&attr);
   if (err != 0) return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
-  pthread_setname_np(thread, "kerbelle-context");
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::cerr << job.failure << '\n';

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "fake_backend.hpp"
@@ -95,6 +96,7 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, RunsToTheLoopAndReturnsItsExitCode) {
   std::atomic<bool> on_other_thread{false};
   std::atomic<std::size_t> stack{0};
+  std::string thread_name;
   Startup s = startup();
   const auto main_thread = std::this_thread::get_id();
   s.make_context = [&] {
@@ -105,10 +107,14 @@ TEST_F(StartupTest, RunsToTheLoopAndReturnsItsExitCode) {
     pthread_attr_getstacksize(&attr, &size);
     pthread_attr_destroy(&attr);
     stack = size;
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    thread_name = name;
     return build_app_context(no_assets());
   };
   EXPECT_EQ(run_capturing(s), 5) << stderr_;
   EXPECT_TRUE(on_other_thread);
+  EXPECT_EQ(thread_name, "kerbelle-ctx");
   EXPECT_GE(stack.load(), std::size_t{8} << 20);
   EXPECT_EQ(windows_, std::vector<std::string>{"main"});
   EXPECT_TRUE(fs::is_regular_file(root_ / "data/fr.kerbelle-app/logs/Kerbelle.log"));
