@@ -197,4 +197,19 @@ describe('bridge', () => {
     assert.deepEqual(await showPicture('asset://localhost/relative%2Fpicture.png'), { loaded: false });
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
   });
+
+  test('the window stays on the application: a foreign page is refused and opens no window', async () => {
+    await app.evaluate(async () => {
+      window.open('http://example.invalid/popup', '_blank');
+      location.href = 'http://example.invalid/';
+      await new Promise((r) => setTimeout(r, 500));
+    });
+    assert.equal(await app.evaluate(async () => location.origin), 'kerbelle://localhost');
+    assert.deepEqual(await app.invoke('plugin:window|get_all_windows'), { ok: true, value: ['main'] });
+    const refused = await waitFor(
+      async () => (await app.readLog()).split('\n').filter((l) => l.includes('refused')),
+      { what: 'the refusals in the log' },
+    );
+    assert.ok(refused.some((l) => l.includes('navigation to http://example.invalid/ refused')));
+  });
 });

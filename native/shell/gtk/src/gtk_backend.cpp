@@ -51,6 +51,28 @@ void set_icon(GtkWindow* window, const shell::Icon& icon) {
   gtk_window_set_icon(window, pixbuf.get());
 }
 
+// A window only ever shows the application's own pages: the program's
+// commands are open to every page of its windows, so a foreign page must not
+// get into one. Frames of the page's own (about:blank, about:srcdoc) stay.
+gboolean keep_to_app_pages(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(
+      webkit_navigation_policy_decision_get_navigation_action(navigation));
+  const char* uri = webkit_uri_request_get_uri(request);
+  const std::string_view u(uri ? uri : "");
+  const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                       (is_local_page(uri) || u == "about:blank" || u == "about:srcdoc");
+  if (allowed) return FALSE;
+  shell::log_warn(kLogTarget, "navigation to " + std::string(u) + " refused");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 }  // namespace
 
 void post_to_main(std::function<void()> fn) {
@@ -165,6 +187,7 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(keep_to_app_pages), nullptr);
   {
     std::lock_guard lock(windows_mutex_);
     windows_.push_back(std::move(w));
