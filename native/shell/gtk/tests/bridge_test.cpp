@@ -93,22 +93,22 @@ TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
   EXPECT_EQ(raw["empty"], "IPC request names no command");
 }
 
-TEST_F(GtkShellTest, PageKindAndCallerComeFromTheWebViewNotFromThePage) {
+TEST_F(GtkShellTest, ForeignPagesStayOutAndTheCallerComesFromTheWebView) {
   start({window("main")}, echo_handler);
-  // A page of another origin in the same window: its calls are not local, so
-  // no plugin command is granted to it, whatever it claims in its headers.
+  const std::string app_page = webkit_web_view_get_uri(view("main"));
+  // A page of another origin never gets into the window, not even when the
+  // host itself asks for it.
   const std::filesystem::path page = temp_ / "other.html";
   g_file_set_contents(page.c_str(), "<!doctype html><p>other</p>", -1, nullptr);
   webkit_web_view_load_uri(view("main"), ("asset://localhost" + page.string()).c_str());
   wait_loaded("main");
-  ASSERT_STREQ(webkit_web_view_get_uri(view("main")), ("asset://localhost" + page.string()).c_str());
+  EXPECT_EQ(webkit_web_view_get_uri(view("main")), app_page);
+  // Whatever the page claims in its headers, the caller is its web view.
   const Json r = js("main", R"(
     const headers = {'Content-Type': 'application/json', 'Kerbelle-Window': 'second'};
-    return { echo: await call('echo', {headers, body: '{}'}),
-             title: await call('plugin:window|title', {headers, body: '{}'}) };)");
-  EXPECT_EQ(r["echo"]["value"]["local"], false);
+    return { echo: await call('echo', {headers, body: '{}'}) };)");
+  EXPECT_EQ(r["echo"]["value"]["local"], true);
   EXPECT_EQ(r["echo"]["value"]["window"], "main");
-  EXPECT_EQ(r["title"]["value"], "Command plugin:window|title not allowed by ACL");
 }
 
 TEST_F(GtkShellTest, AssetSchemeServesLocalFilesAndRefusesBadPaths) {
