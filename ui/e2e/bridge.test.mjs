@@ -122,6 +122,28 @@ describe('bridge', () => {
     ]);
   });
 
+  test('an event payload arrives as data: a "__proto__" key stays a key', async () => {
+    const arrived = await app.evaluate(async () => {
+      const internals = window.__KERBELLE_INTERNALS__;
+      const pageDeliver = internals.deliver;
+      const got = new Promise((resolve) => {
+        internals.deliver = (e) => (e.event === 'e2e-proto' ? resolve(e.payload) : pageDeliver(e));
+      });
+      const call = (cmd, body) =>
+        fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body,
+        });
+      await call('plugin:event|listen', JSON.stringify({ event: 'e2e-proto', handler: 43 }));
+      await call('plugin:event|emit', '{"event":"e2e-proto","payload":{"__proto__":{"polluted":true}}}');
+      const payload = await got;
+      internals.deliver = pageDeliver;
+      return { own: Object.keys(payload), polluted: payload.polluted === true };
+    });
+    assert.deepEqual(arrived, { own: ['__proto__'], polluted: false });
+  });
+
   test('broken requests get a clear rejection, and the host goes on answering', async () => {
     const cases = [
       {

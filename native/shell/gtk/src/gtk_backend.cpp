@@ -235,8 +235,11 @@ std::vector<NativeWindow*> GtkBackend::windows() {
 }
 
 void GtkBackend::deliver_event(const std::string& webview, const shell::Json& event) {
-  std::string script = "window.__KERBELLE_INTERNALS__ && window.__KERBELLE_INTERNALS__.deliver(" +
-                       event.dump(-1, ' ', false, shell::Json::error_handler_t::replace) + ")";
+  // Parsed as JSON rather than run as an object literal, where a payload key
+  // "__proto__" would set the object's prototype instead of being a key.
+  const shell::Json text = event.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
+  std::string script = "window.__KERBELLE_INTERNALS__ && window.__KERBELLE_INTERNALS__.deliver(JSON.parse(" +
+                       text.dump() + "))";
   auto deliver = [alive = alive_, webview, script = std::move(script)] {
     if (!alive->backend) return;
     if (NativeWindow* w = alive->backend->window_by_label(webview)) {
