@@ -25,7 +25,7 @@ struct UserDirs {
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 
-// Only absolute XDG values count, as the specification of those variables says.
+// Only absolute XDG values count, as the base-directory rules say.
 UserDirs resolve_user_dirs(std::string_view identifier, const EnvLookup& env);
 UserDirs resolve_user_dirs(std::string_view identifier);  // from the process environment
 
