@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -95,8 +96,12 @@ TEST_F(LogPluginTest, CreatesTheFolderAndWritesEachRecordToFileStdoutAndPages) {
   EXPECT_TRUE(first.ends_with("][kerbelle::test][WARN] premier"));
   EXPECT_TRUE(file.ends_with("][kerbelle::test][TRACE] deux\nlignes\n"));
 
-  const auto events = backend_->wait_for_deliveries(2);
+  // Each emission is a task of its own on the runtime, so the two may arrive in either order.
+  auto events = backend_->wait_for_deliveries(2);
   ASSERT_EQ(events.size(), 2u);
+  std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
+    return a.event["payload"]["level"] > b.event["payload"]["level"];
+  });
   EXPECT_EQ(events[0].webview, "main");
   EXPECT_EQ(events[0].event["event"], "log://log");
   EXPECT_EQ(events[0].event["id"], 4);
