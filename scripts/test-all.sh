@@ -14,4 +14,4 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 export KERBELLE_BRIDGE="$root/build/native/shell/headless/kerbelle-bridge"
 export KERBELLE_EXE="$root/build/native/app/kerbelle"
 (cd ui && npx vitest run)
-(cd ui && xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/)
+(cd ui && xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/*.test.mjs)

@@ -1,6 +1,6 @@
 // End-to-end harness: the real executable in a real window, driven through
 // WebKitWebDriver. Run the suite from ui/ under a display:
-//   xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/
+//   xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/*.test.mjs
 //
 // API
 //   const app = await launchApp({ env, args })
