@@ -15,7 +15,7 @@ constexpr std::string_view plugin_prefix = "plugin:";
 
 [[noreturn]] void wrong_type(const IpcRequest& req, std::string_view key, const Json& found,
                              std::string_view wanted) {
-  fail(req, key, "invalid type: " + describe_json_value(found) + ", expected " + std::string(wanted));
+  throw wrong_type_error(req.command, key, found, wanted);
 }
 
 // The value under `key`, or nullptr when the body is JSON without that key.
@@ -86,6 +86,13 @@ std::map<std::string, std::string> convert<std::map<std::string, std::string>>(c
 }
 
 }  // namespace
+
+ArgError wrong_type_error(std::string_view command, std::string_view key, const Json& found,
+                          std::string_view wanted) {
+  return ArgError("invalid args `" + std::string(key) + "` for command `" +
+                  std::string(command_short_name(command)) +
+                  "`: invalid type: " + describe_json_value(found) + ", expected " + std::string(wanted));
+}
 
 std::string describe_json_value(const Json& v) {
   switch (v.type()) {

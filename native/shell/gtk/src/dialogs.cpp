@@ -37,23 +37,17 @@ const Json& options_of(const shell::IpcRequest& req) {
   return body && body->is_object() ? *body : empty;
 }
 
-std::string type_error(const std::string& command, const std::string& key, const Json& v,
-                       const char* wanted) {
-  return "invalid args `" + key + "` for command `" + command +
-         "`: invalid type: " + shell::describe_json_value(v) + ", expected " + wanted;
-}
-
 std::optional<std::string> text(const Json& o, const std::string& key, const std::string& command) {
   const auto it = o.find(key);
   if (it == o.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw shell::ArgError(type_error(command, key, *it, "a string"));
+  if (!it->is_string()) throw shell::wrong_type_error(command, key, *it, "a string");
   return it->get<std::string>();
 }
 
 bool flag(const Json& o, const std::string& key, const std::string& command) {
   const auto it = o.find(key);
   if (it == o.end() || it->is_null()) return false;
-  if (!it->is_boolean()) throw shell::ArgError(type_error(command, key, *it, "a boolean"));
+  if (!it->is_boolean()) throw shell::wrong_type_error(command, key, *it, "a boolean");
   return it->get<bool>();
 }
 
@@ -76,17 +70,17 @@ std::string any_case_pattern(const std::string& extension) {
 void add_filters(GtkFileChooser* chooser, const Json& o, const std::string& command) {
   const auto it = o.find("filters");
   if (it == o.end() || it->is_null()) return;
-  if (!it->is_array()) throw shell::ArgError(type_error(command, "filters", *it, "a list of filters"));
+  if (!it->is_array()) throw shell::wrong_type_error(command, "filters", *it, "a list of filters");
   for (const Json& f : *it) {
     const auto extensions = f.is_object() ? f.find("extensions") : f.end();
     if (!f.is_object() || extensions == f.end() || !extensions->is_array()) {
-      throw shell::ArgError(type_error(command, "filters", f, "a filter {name, extensions}"));
+      throw shell::wrong_type_error(command, "filters", f, "a filter {name, extensions}");
     }
     GtkFileFilter* filter = gtk_file_filter_new();
     const std::string name = f.value("name", std::string());
     if (!name.empty()) gtk_file_filter_set_name(filter, name.c_str());
     for (const Json& e : *extensions) {
-      if (!e.is_string()) throw shell::ArgError(type_error(command, "filters", e, "an extension"));
+      if (!e.is_string()) throw shell::wrong_type_error(command, "filters", e, "an extension");
       gtk_file_filter_add_pattern(filter, any_case_pattern(e.get<std::string>()).c_str());
     }
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference

@@ -20,9 +20,7 @@ using shell::Shell;
 std::vector<std::string> string_list(const IpcRequest& req, std::string_view key) {
   Json value = arg<Json>(req, key);
   auto fail = [&](const Json& found, std::string_view wanted) {
-    return shell::ArgError("invalid args `" + std::string(key) + "` for command `" +
-                           std::string(shell::command_short_name(req.command)) + "`: invalid type: " +
-                           shell::describe_json_value(found) + ", expected " + std::string(wanted));
+    return shell::wrong_type_error(req.command, key, found, wanted);
   };
   if (!value.is_array()) throw fail(value, "a sequence");
   std::vector<std::string> out;

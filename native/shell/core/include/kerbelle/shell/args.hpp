@@ -32,6 +32,11 @@ T arg(const IpcRequest& req, std::string_view key);
 template <class T>
 std::optional<T> opt_arg(const IpcRequest& req, std::string_view key);
 
+// The error for a value of the wrong JSON type under `key` of `command`
+// (given as the page sent it), for readers of nested or list values.
+ArgError wrong_type_error(std::string_view command, std::string_view key, const Json& found,
+                          std::string_view wanted);
+
 // The name used in argument errors: the command part after "plugin:<p>|",
 // or the whole name for a program command.
 std::string_view command_short_name(std::string_view command);
