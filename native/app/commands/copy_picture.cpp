@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -57,16 +58,19 @@ struct Fd {
 };
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Not blocking on open: a named pipe would otherwise hold the window until
+  // someone writes to it.
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) fail_os(errno, path);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) fail_os(errno, path);
   if (S_ISDIR(st.st_mode)) fail_os(EISDIR, path);
-  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > kMaxSourceBytes) {
+  if (!S_ISREG(st.st_mode)) fail("the source is not a regular file : " + path);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxSourceBytes) {
     fail("the file is larger than " + std::to_string(kMaxSourceBytes >> 20) + " MiB : " + path);
   }
   std::vector<std::uint8_t> data;
-  data.reserve(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+  data.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t chunk[1 << 16];
   for (;;) {
     const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
@@ -155,6 +159,8 @@ void import_picture(const std::string& src, const std::string& dest) {
     write_file(dest, pic::encode(dest_format, picture));
   } catch (const pic::PictureError& e) {
     fail(e.what());
+  } catch (const std::bad_alloc&) {
+    fail("not enough memory for a picture of this size");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -284,7 +285,14 @@ TEST_P(Names, DecideTheFormatsAndTheReply) {
     default:
       break;
   }
-  const std::string src = c.content == '-' ? at(c.src) : put(c.src, content);
+  std::string src = at(c.src);
+  if (c.content == 'f') {
+    ASSERT_EQ(::mkfifo(src.c_str(), 0600), 0);
+  } else if (c.content == 'd') {
+    fs::create_directory(src);
+  } else if (c.content != '-') {
+    put(c.src, content);
+  }
   fs::create_directories(dir_ / "out");
   const std::string dest = (dir_ / "out" / c.dest).string();
   ::testing::internal::CaptureStdout();
@@ -320,6 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"EmptyPng", "a.png", 'e', "x.png", "Error the file is empty"},
         NameCase{"TruncatedJpeg", "a.jpg", 't', "x.jpg", "Error Premature end of JPEG file"},
         NameCase{"TruncatedPng", "a.png", 'q', "x.png", "Error "},
+        NameCase{"NamedPipeIsNotWaitedFor", "pipe.jpg", 'f', "x.jpg",
+                 "Error the source is not a regular file"},
+        NameCase{"Folder", "folder.jpg", 'd', "x.jpg", "Error Is a directory (os error 21)"},
         NameCase{"MissingSource", "absent.jpg", '-', "x.jpg", "Error No such file or directory (os error 2)"},
         NameCase{"DestinationGif", "a.jpg", 'j', "x.gif", "Error the extension \"gif\""},
         NameCase{"DestinationWithoutExtension", "a.jpg", 'j', "x", "Error the destination has no extension"},

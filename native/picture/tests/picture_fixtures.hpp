@@ -88,8 +88,8 @@ inline Bytes tiff_block(const std::vector<ExifEntry>& ifd0, const std::vector<Ex
       put16(v & 0xffff), put16(v >> 16);
     }
   };
-  const char* order = big_endian ? "MM" : "II";
-  out.insert(out.end(), order, order + 2);
+  const std::uint8_t order = big_endian ? 'M' : 'I';
+  out.push_back(order), out.push_back(order);
   put16(42);
   put32(8);
   auto put_ifd = [&](const std::vector<ExifEntry>& entries, std::uint32_t next) {

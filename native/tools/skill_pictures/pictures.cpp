@@ -174,7 +174,7 @@ void draw_writing_name(const Pen& p) {
 
 void draw_holding_pencil(const Pen& p) {
   cairo_save(p.cr());
-  cairo_translate(p.cr(), 300, 600);
+  cairo_translate(p.cr(), 370, 540);
   cairo_rotate(p.cr(), 0.35);
   p.rounded_rect(-90, 0, 170, 300, 50);  // sleeve, under the hand
   p.paint(rgb(0x42a5f5), rgb(0x1565c0), 6);

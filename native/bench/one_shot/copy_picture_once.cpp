@@ -1,0 +1,55 @@
+// One picture job in a process of its own, so that the benchmark can read
+// the process's peak memory next to vipsthumbnail's:
+//   copy_picture_once copy <src> <dest>   the command through the router
+//   copy_picture_once decode <src>        a bare TurboJPEG decode, full size
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fake_backend.hpp"
+#include "kerbelle/app/context.hpp"
+#include "kerbelle/app/router.hpp"
+#include "kerbelle/shell/shell.hpp"
+
+namespace {
+
+using namespace kerbelle;
+
+int copy(const std::string& src, const std::string& dest) {
+  static const shell::AssetTable no_assets({}, {}, {});
+  shell::Shell s(app::build_app_context(no_assets), std::make_unique<testing::FakeBackend>(), {}, {},
+                 app::route_command, shell::UserDirs{});
+  bool ok = false;
+  shell::IpcRequest req;
+  req.command = "copy_picture";
+  req.body = shell::Json{{"src", src}, {"dest", dest}, {"resize", true}};
+  req.reply = shell::ReplyChannel("copy_picture", [&](bool done, shell::Json v) { ok = done && v == true; });
+  s.dispatch(std::move(req));
+  return ok ? 0 : 1;
+}
+
+int decode(const std::string& src) {
+  std::ifstream in(src, std::ios::binary);
+  const std::vector<unsigned char> jpeg{std::istreambuf_iterator<char>(in), {}};
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, cs = 0;
+  if (tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs) != 0) return 1;
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+  const int rc = tjDecompress2(tj, jpeg.data(), jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0);
+  tjDestroy(tj);
+  return rc == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "copy" && argc == 4) return copy(argv[2], argv[3]);
+  if (mode == "decode" && argc == 3) return decode(argv[2]);
+  std::fprintf(stderr, "usage: %s copy <src> <dest> | decode <src>\n", argv[0]);
+  return 2;
+}
