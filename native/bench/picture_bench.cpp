@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -57,54 +58,76 @@ Files& files() {
   return f;
 }
 
-// Mean seconds per iteration, and peak resident MiB, by figure name.
-std::map<std::string, double>& seconds() {
-  static std::map<std::string, double> m;
-  return m;
-}
-std::map<std::string, double>& peaks() {
-  static std::map<std::string, double> m;
-  return m;
+// Mean seconds per iteration (wall and CPU), and peak resident MiB, by
+// figure name. Plain globals, defined before the summary that reads them at
+// exit, so that they are destroyed after it.
+std::map<std::string, double> wall_by_name, cpu_by_name, peak_by_name;
+std::map<std::string, double>& seconds() { return wall_by_name; }
+std::map<std::string, double>& cpu_seconds() { return cpu_by_name; }
+std::map<std::string, double>& peaks() { return peak_by_name; }
+
+double process_cpu_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-// Times the benchmark's loop for the ratios printed at exit.
+// CPU time of the children spawned so far (all threads, user and system).
+double children_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Times the benchmark's loop, in wall time and in CPU time (of this process
+// and of the programs it spawns), for the ratios printed at exit. On a busy
+// machine the CPU times are the steadier figures.
 class Timed {
  public:
   Timed(benchmark::State& state, std::string name)
-      : state_(state), name_(std::move(name)), start_(std::chrono::steady_clock::now()) {}
+      : state_(state),
+        name_(std::move(name)),
+        start_(std::chrono::steady_clock::now()),
+        cpu_start_(process_cpu_seconds() + children_cpu_seconds()) {}
   // Call right after the loop.
   void stop() {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
-    if (state_.iterations() > 0) seconds()[name_] = took.count() / static_cast<double>(state_.iterations());
+    const double cpu = process_cpu_seconds() + children_cpu_seconds() - cpu_start_;
+    if (state_.iterations() == 0) return;
+    seconds()[name_] = took.count() / static_cast<double>(state_.iterations());
+    cpu_seconds()[name_] = cpu / static_cast<double>(state_.iterations());
   }
 
  private:
   benchmark::State& state_;
   std::string name_;
   std::chrono::steady_clock::time_point start_;
+  double cpu_start_;
 };
 
 // Printed once the table is done, when the program's statics are destroyed.
 struct Summary {
   ~Summary() {
-    auto& t = seconds();
-    auto ratio = [&](const std::string& a, const std::string& b) {
+    auto ratio = [](std::map<std::string, double>& t, const std::string& a, const std::string& b) {
       if (!t.count(a) || !t.count(b)) return;
-      std::printf("%-18s %7.1f ms  /  %-18s %7.1f ms  = %.2f\n", a.c_str(), t[a] * 1e3, b.c_str(), t[b] * 1e3,
-                  t[a] / t[b]);
+      std::printf("  %-18s %7.1f ms  /  %-18s %7.1f ms  = %.2f\n", a.c_str(), t[a] * 1e3, b.c_str(),
+                  t[b] * 1e3, t[a] / t[b]);
     };
-    std::printf("\nRatios (mean time per call, same run):\n");
-    for (const char* o : {"o1", "o6"}) {
-      ratio(std::string("copy_picture ") + o, std::string("vipsthumbnail ") + o);
-      ratio(std::string("copy_picture ") + o, "bare decode");
+    for (auto* t : {&seconds(), &cpu_seconds()}) {
+      std::printf("\nRatios, mean %s time per call, same run:\n", t == &seconds() ? "wall" : "CPU");
+      for (const char* o : {"o1", "o6"}) {
+        ratio(*t, std::string("copy_picture ") + o, std::string("vipsthumbnail ") + o);
+        ratio(*t, std::string("copy_picture ") + o, "bare decode");
+      }
     }
     std::printf("Peak resident memory of one job in its own process:\n");
     for (const auto& [name, mib] : peaks()) std::printf("  %-18s %7.1f MiB\n", name.c_str(), mib);
   }
 } summary;
 
-// Runs argv to its end; the peak resident size of that process in MiB, or -1.
-double run_process(const std::vector<std::string>& args) {
+// Runs argv to its end and returns true when it succeeded.
+bool run_process(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -114,11 +137,20 @@ double run_process(const std::vector<std::string>& args) {
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (rc != 0) return false;
   int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss / 1024.0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The peak resident size of one run of argv, in MiB, or -1.
+double peak_mib(const std::vector<std::string>& args) {
+  std::string command = std::string(KERBELLE_COPY_PICTURE_ONCE) + " measure";
+  for (const auto& a : args) command += " '" + a + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return -1;
+  long kib = -1;
+  if (std::fscanf(out, "%ld", &kib) != 1) kib = -1;
+  return ::pclose(out) == 0 && kib >= 0 ? kib / 1024.0 : -1;
 }
 
 std::vector<std::string> vips_args(int orientation, const fs::path& dest) {
@@ -155,7 +187,7 @@ void BM_CopyPictureThroughRouter(benchmark::State& state) {
   const pic::Size out = pic::read_size(pic::Format::jpeg, pic::testing::read_bytes(dest));
   state.SetLabel(std::to_string(out.width) + "x" + std::to_string(out.height));
   state.counters["peak_MiB"] = peaks()["copy_picture o" + std::to_string(o)] =
-      run_process({KERBELLE_COPY_PICTURE_ONCE, "copy", files().by_orientation[o].string(), dest.string()});
+      peak_mib({KERBELLE_COPY_PICTURE_ONCE, "copy", files().by_orientation[o].string(), dest.string()});
 }
 
 void BM_Vipsthumbnail(benchmark::State& state) {
@@ -163,7 +195,7 @@ void BM_Vipsthumbnail(benchmark::State& state) {
   const fs::path dest = files().dir / "vips.jpg";
   Timed timed(state, "vipsthumbnail o" + std::to_string(o));
   for (auto _ : state) {
-    if (run_process(vips_args(o, dest)) < 0) {
+    if (!run_process(vips_args(o, dest))) {
       state.SkipWithError("vipsthumbnail did not run (Debian package libvips-tools)");
       return;
     }
@@ -171,8 +203,7 @@ void BM_Vipsthumbnail(benchmark::State& state) {
   timed.stop();
   const pic::Size out = pic::read_size(pic::Format::jpeg, pic::testing::read_bytes(dest));
   state.SetLabel(std::to_string(out.width) + "x" + std::to_string(out.height));
-  state.counters["peak_MiB"] = peaks()["vipsthumbnail o" + std::to_string(o)] =
-      run_process(vips_args(o, dest));
+  state.counters["peak_MiB"] = peaks()["vipsthumbnail o" + std::to_string(o)] = peak_mib(vips_args(o, dest));
 }
 
 void BM_TurboJpegDecodeFullSize(benchmark::State& state) {
@@ -188,7 +219,7 @@ void BM_TurboJpegDecodeFullSize(benchmark::State& state) {
   timed.stop();
   tjDestroy(tj);
   state.counters["peak_MiB"] = peaks()["bare decode"] =
-      run_process({KERBELLE_COPY_PICTURE_ONCE, "decode", files().by_orientation[1].string()});
+      peak_mib({KERBELLE_COPY_PICTURE_ONCE, "decode", files().by_orientation[1].string()});
 }
 
 // The stages of the command, for where its time goes.

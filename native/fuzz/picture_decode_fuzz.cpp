@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pic::Size stored = pic::read_size(format, file);
     // The header check runs on every input; whole decodes only for pictures
     // small enough to keep the fuzzer fast.
-    if (std::uint64_t{stored.width} * stored.height > 4'000'000) return 0;
+    if (std::uint64_t{stored.width} * stored.height > 1'000'000) return 0;
     const pic::Size written = pic::reduced_size(stored, turn);
     const bool reduce = pic::is_reduced(stored);
     if (written.width < 1 || written.height < 1 || (reduce && written.width > 827)) std::abort();

@@ -2,7 +2,17 @@
 // the process's peak memory next to vipsthumbnail's:
 //   copy_picture_once copy <src> <dest>   the command through the router
 //   copy_picture_once decode <src>        a bare TurboJPEG decode, full size
+//   copy_picture_once measure <program> <args...>
+//                                         runs the program, prints its peak
+//                                         resident size in KiB
+// Linux keeps a process's peak across exec, so a program spawned straight from
+// the large benchmark process would report the benchmark's own peak; forked
+// from this small process it reports its own.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -44,12 +54,30 @@ int decode(const std::string& src) {
   return rc == 0 ? 0 : 1;
 }
 
+int measure(char** argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execvp(argv[0], argv);
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return 1;
+  }
+  std::printf("%ld\n", usage.ru_maxrss);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "copy" && argc == 4) return copy(argv[2], argv[3]);
   if (mode == "decode" && argc == 3) return decode(argv[2]);
-  std::fprintf(stderr, "usage: %s copy <src> <dest> | decode <src>\n", argv[0]);
+  if (mode == "measure" && argc > 2) return measure(argv + 2);
+  std::fprintf(stderr, "usage: %s copy <src> <dest> | decode <src> | measure <program> <args...>\n", argv[0]);
   return 2;
 }
