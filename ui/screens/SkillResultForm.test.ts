@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import { nextTick } from 'vue';
 import { Quasar } from 'quasar';
+import { createPinia } from 'pinia';
 import SkillResultForm from './SkillResultForm.vue';
 
 let wrapper: VueWrapper | undefined;
@@ -11,10 +12,10 @@ afterEach(() => {
   wrapper = undefined;
 });
 
-function form() {
+function form(listeners: Record<string, unknown> = {}) {
   wrapper = mount(SkillResultForm, {
-    props: { comment: 'Bien', obtainingMonth: 'Mars', picture: 'pictures/a.png' },
-    global: { plugins: [Quasar] },
+    props: { comment: 'Bien', obtainingMonth: 'Mars', picture: 'pictures/a.png', ...listeners },
+    global: { plugins: [Quasar, createPinia()] },
   });
   return wrapper;
 }
@@ -63,5 +64,17 @@ describe('SkillResultForm', () => {
     select.vm.$emit('update:modelValue', null);
     select.vm.$emit('update:modelValue', 'Juin');
     expect(w.emitted('update:obtainingMonth')).toEqual([['Juin']]);
+  });
+
+  it('hands a picture removal back, then asks for a save', async () => {
+    const order: string[] = [];
+    const w = form({
+      'onUpdate:picture': (value: string) => order.push(`picture=${value}`),
+      onSave: () => order.push('save'),
+    });
+    await w.find('.picture-remove').trigger('click');
+    expect(w.emitted('update:picture')).toEqual([['']]);
+    expect(w.emitted('save')).toHaveLength(1);
+    expect(order).toEqual(['picture=', 'save']);
   });
 });
