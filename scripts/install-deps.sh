@@ -5,7 +5,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   nodejs npm
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libturbojpeg0-dev libspng-dev libexif-dev libstb-dev libcairo2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libvips-tools clang
   webkit2gtk-driver xvfb xauth dbus-x11
   openbox clang-format
 )

@@ -19,14 +19,22 @@ namespace {
 // The program's commands. Each reads its keys in the order shown; the first
 // missing or mistyped key rejects the call before the body runs. Commands
 // still to come join here; until then their names are not found.
-const std::array<CommandSpec, 3>& command_table() {
-  static const std::array<CommandSpec, 3> table{{
+const std::array<CommandSpec, 4>& command_table() {
+  static const std::array<CommandSpec, 4> table{{
       {"move_data",
        [](Shell&, const IpcRequest& r) -> Json {
          const auto src = arg<std::string>(r, "srcFolder");
          const auto target = arg<std::string>(r, "targetFolder");
          move_data(src, target);
          return true;
+       },
+       nullptr},
+      {"copy_picture",
+       [](Shell&, const IpcRequest& r) -> Json {
+         const auto src = arg<std::string>(r, "src");
+         const auto dest = arg<std::string>(r, "dest");
+         const auto resize = arg<bool>(r, "resize");
+         return copy_picture(src, dest, resize);
        },
        nullptr},
       {"get_all_pictures",

@@ -93,7 +93,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "Command move_data  not found"},
         RejectCase{"Prefix", "move", Json::object(), "Command move not found"},
         // Not in the table yet: their names are unknown like any other.
-        RejectCase{"CopyPictureNotYet", "copy_picture", Json::object(), "Command copy_picture not found"},
+        RejectCase{
+            "CopyPictureWithoutDest",
+            "copy_picture",
+            {{"src", "/a.jpg"}, {"resize", true}},
+            "invalid args `dest` for command `copy_picture`: command copy_picture missing required key "
+            "dest"},
+        RejectCase{"CopyPictureNamesSrcFirst",
+                   "copy_picture",
+                   {{"resize", true}},
+                   "invalid args `src` for command `copy_picture`: command copy_picture missing required key "
+                   "src"},
+        RejectCase{
+            "CopyPictureResizeAsText",
+            "copy_picture",
+            {{"src", "/a.jpg"}, {"dest", "/b.jpg"}, {"resize", "true"}},
+            "invalid args `resize` for command `copy_picture`: invalid type: string \"true\", expected a "
+            "boolean"},
+        RejectCase{"CopyPictureResizeAsNumber",
+                   "copy_picture",
+                   {{"src", "/a.jpg"}, {"dest", "/b.jpg"}, {"resize", 1}},
+                   "invalid args `resize` for command `copy_picture`: invalid type: integer `1`, expected a "
+                   "boolean"},
         RejectCase{"GetVersionNotYet", "get_version", Json::object(), "Command get_version not found"},
         RejectCase{"PrintNotebookNotYet", "print_notebook", Json::object(),
                    "Command print_notebook not found"},

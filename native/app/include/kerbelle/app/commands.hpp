@@ -13,5 +13,9 @@ void show_in_folder(const std::string& path);
 // Names of the folder's entries in listing order; an unlistable folder gives
 // an empty list after an "Error <text>" line on standard output.
 std::vector<std::string> get_all_pictures(const std::string& folder);
+// With `resize` false a byte copy; with true the picture turned upright and
+// reduced to 827 pixels wide, encoded anew. False when `src` has no extension
+// (nothing touched).
+bool copy_picture(const std::string& src, const std::string& dest, bool resize);
 
 }  // namespace kerbelle::app

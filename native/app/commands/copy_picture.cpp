@@ -1,0 +1,176 @@
+// Brings a picture file into the data folder: a byte copy, or the picture
+// turned upright by its EXIF orientation, reduced to 827 pixels wide and
+// encoded anew. The source is read once into memory, and everything is
+// decoded from that buffer: no work file exists that another user could plant
+// or swap.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "kerbelle/app/commands.hpp"
+#include "kerbelle/app/path_forms.hpp"
+#include "kerbelle/picture/codec.hpp"
+#include "kerbelle/picture/exif.hpp"
+#include "kerbelle/picture/transform.hpp"
+#include "kerbelle/shell/utf8.hpp"
+
+namespace kerbelle::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pic = kerbelle::picture;
+
+// A source larger than this is refused before it is read: no picture within
+// the pixel budget needs a bigger file.
+constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{1} << 30;
+
+[[noreturn]] void fail(const std::string& cause) { throw std::runtime_error("Error " + cause); }
+
+[[noreturn]] void fail_os(int err, const std::string& path) {
+  const std::error_code ec(err, std::system_category());
+  fail(ec.message() + " (os error " + std::to_string(err) + ") : " + path);
+}
+
+// A NUL would cut the path short at the system call, so that another file
+// than the one named would be read or replaced.
+const std::string& checked_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) fail("the path contains a NUL character: " + quoted_form(path));
+  return path;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) fail_os(errno, path);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) fail_os(errno, path);
+  if (S_ISDIR(st.st_mode)) fail_os(EISDIR, path);
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > kMaxSourceBytes) {
+    fail("the file is larger than " + std::to_string(kMaxSourceBytes >> 20) + " MiB : " + path);
+  }
+  std::vector<std::uint8_t> data;
+  data.reserve(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+  std::uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_os(errno, path);
+    if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > kMaxSourceBytes) {
+      fail("the file is larger than " + std::to_string(kMaxSourceBytes >> 20) + " MiB : " + path);
+    }
+    data.insert(data.end(), chunk, chunk + n);
+  }
+  return data;
+}
+
+mode_t creation_mode() {
+  // The mode a plain create would give; the umask is read, not set, as
+  // setting it would race with other threads creating files.
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 0666 & ~mask;
+}
+
+// Written beside `path` and renamed over it, so that a failed write leaves no
+// half file and an existing one as it was.
+void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const fs::path target(path);
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  Fd f{::mkostemp(temp.data(), O_CLOEXEC)};
+  if (f.fd < 0) fail_os(errno, path);
+  auto abandon = [&](int err) {
+    ::unlink(temp.c_str());
+    fail_os(err, path);
+  };
+  if (::fchmod(f.fd, creation_mode()) != 0) abandon(errno);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) abandon(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  const int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) abandon(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
+}
+
+void plain_copy(const std::string& src, const std::string& dest) {
+  std::printf("Copy %s to %s\n", quoted_form(src).c_str(), quoted_form(dest).c_str());
+  std::fflush(stdout);
+  std::error_code ec;
+  fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
+  if (ec) fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+}
+
+pic::Format format_of(std::string_view what, const std::string& path) {
+  const auto ext = path_extension(path);
+  if (!ext) fail("the " + std::string(what) + " has no extension, so no picture format: " + path);
+  const auto format = pic::format_for_extension(*ext);
+  if (!format)
+    fail("the extension \"" + std::string(*ext) + "\" names no picture format this program reads or writes");
+  return *format;
+}
+
+void import_picture(const std::string& src, const std::string& dest) {
+  const pic::Format src_format = format_of("source", src);
+  const std::vector<std::uint8_t> data = read_file(src);
+  try {
+    std::optional<int> orientation;
+    if (src_format == pic::Format::jpeg) orientation = pic::jpeg_orientation(data);
+    const pic::Turn turn = pic::turn_for_orientation(orientation);
+    const pic::Size stored = pic::read_size(src_format, data);
+    const pic::Size written = pic::reduced_size(stored, turn);
+    // The size to resample to, before the turn.
+    const pic::Size target = pic::swaps_sides(turn) ? pic::Size{written.height, written.width} : written;
+    const bool reduce = pic::is_reduced(stored);
+    // A JPEG may come out of its decoder smaller, as long as the triangle
+    // filter still has at least twice the final size to work from.
+    pic::Picture picture =
+        pic::decode(src_format, data, reduce ? pic::Size{target.width * 2, target.height * 2} : pic::Size{});
+    if (reduce) picture = pic::resized(picture, target);
+    picture = pic::turned(std::move(picture), turn);
+    const pic::Format dest_format = format_of("destination", dest);
+    write_file(dest, pic::encode(dest_format, picture));
+  } catch (const pic::PictureError& e) {
+    fail(e.what());
+  }
+}
+
+}  // namespace
+
+bool copy_picture(const std::string& src, const std::string& dest, bool resize) {
+  checked_path(src);
+  checked_path(dest);
+  if (!resize) {
+    plain_copy(src, dest);
+    return true;
+  }
+  const auto ext = path_extension(src);
+  if (!ext || !shell::is_valid_utf8(*ext)) return false;
+  import_picture(src, dest);
+  return true;
+}
+
+}  // namespace kerbelle::app

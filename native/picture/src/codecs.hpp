@@ -1,0 +1,22 @@
+#pragma once
+// The codecs behind codec.hpp; each throws PictureError with its cause.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kerbelle/picture/picture.hpp"
+
+namespace kerbelle::picture::detail {
+
+// Refuses an empty picture or one above max_pixels, from its header.
+void check_pixel_budget(Size size);
+
+Size jpeg_size(std::span<const std::uint8_t> data);
+Picture jpeg_decode(std::span<const std::uint8_t> data, Size at_least);
+std::vector<std::uint8_t> jpeg_encode(const Picture& picture);
+
+Size png_size(std::span<const std::uint8_t> data);
+Picture png_decode(std::span<const std::uint8_t> data);
+std::vector<std::uint8_t> png_encode(const Picture& picture);
+
+}  // namespace kerbelle::picture::detail
