@@ -35,34 +35,15 @@ function writeJpeg(file, width, height, orientation) {
   assert.equal(made.status, 0, String(made.stderr));
   if (orientation === undefined) return;
   // APP1 "Exif" with a little-endian TIFF header and one IFD0 entry: Orientation (0x0112), SHORT, 1 value.
-  const tiff = Buffer.from([
-    0x49,
-    0x49,
-    0x2a,
-    0x00,
-    0x08,
-    0x00,
-    0x00,
-    0x00,
-    0x01,
-    0x00,
-    0x12,
-    0x01,
-    0x03,
-    0x00,
-    0x01,
-    0x00,
-    0x00,
-    0x00,
-    orientation,
-    0x00,
-    0x00,
-    0x00,
-    0x00,
-    0x00,
-    0x00,
-    0x00,
-  ]);
+  const tiff = Buffer.alloc(26);
+  tiff.write('II*\0', 0, 'latin1');
+  tiff.writeUInt32LE(8, 4); // IFD0's offset
+  tiff.writeUInt16LE(1, 8); // one entry
+  tiff.writeUInt16LE(0x0112, 10);
+  tiff.writeUInt16LE(3, 12);
+  tiff.writeUInt32LE(1, 14);
+  tiff.writeUInt16LE(orientation, 18);
+  // The next IFD's offset stays 0: no IFD1.
   const body = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
   const header = Buffer.from([0xff, 0xe1, 0, 0]);
   header.writeUInt16BE(body.length + 2, 2);
@@ -144,9 +125,12 @@ const storePicture = (title, picture) =>
 
 /** Shows the card of `title`, read afresh from the database. */
 async function showSkill(title) {
-  const other = title === 'Lire les chiffres' ? 'Dénombrer' : 'Lire les chiffres';
-  await clickLine(app, other);
-  await waitFor(() => card().then((c) => c?.title === other), { what: `the card of ${other}` });
+  // A click on the selected line unselects it: the card is read again by way of the other skill.
+  if ((await card())?.title === title) {
+    const other = title === 'Lire les chiffres' ? 'Dénombrer' : 'Lire les chiffres';
+    await clickLine(app, other);
+    await waitFor(() => card().then((c) => c?.title === other), { what: `the card of ${other}` });
+  }
   await clickLine(app, title);
   await waitFor(() => card().then((c) => c?.title === title), { what: `the card of ${title}` });
 }
@@ -250,15 +234,11 @@ test('a gallery pick is stored at once and shows the built-in picture, also when
 });
 
 test('a picture whose file is gone says "Image introuvable", survives the next save, and can be removed', async () => {
+  // Deleted before it is first shown: the engine may keep a picture it has shown in memory.
   const name = `pictures/${uuid(77)}.jpg`;
   fs.mkdirSync(path.join(dataFolder, 'pictures'), { recursive: true });
   writeJpeg(path.join(dataFolder, name), 40, 30);
   await storePicture('Dénombrer', name);
-  await showSkill('Dénombrer');
-  await waitFor(() => card().then((c) => c.picture?.loaded && c.picture.width === 40), {
-    what: 'the picture',
-  });
-
   fs.rmSync(path.join(dataFolder, name));
   await showSkill('Dénombrer');
   const shown = await waitFor(() => card().then((c) => (c.missing ? c : null)), {
