@@ -149,7 +149,7 @@ describe('PictureLoader import', () => {
     expect(buttonLabels()).toEqual(['Ajouter une photo', "Gallerie d'images"]);
   });
 
-  it.each([
+  it.each<{ step: string; failing: Record<string, Handler>; last: string }>([
     {
       step: 'the folder',
       failing: { 'plugin:fs|mkdir': () => Promise.reject('Permission denied') },
