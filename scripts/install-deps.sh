@@ -8,7 +8,7 @@ packages=(
   libturbojpeg0-dev libspng-dev libexif-dev libstb-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools clang
   webkit2gtk-driver xvfb xauth dbus-x11
-  openbox clang-format
+  openbox clang-format imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
