@@ -5,6 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   nodejs npm
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
+  libcurl4-openssl-dev libicu-dev dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus-x11
   openbox clang-format
