@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -119,18 +120,17 @@ TEST(FetchRemoteText, ReasonPhrasesOfTheCodesThatHaveOne) {
 TEST(FetchRemoteText, ErrorAnswersBodyIsNeverRead) {
   // The body is announced but withheld: reading it would wait for the stall
   // bound; the client must hang up on the head alone.
-  bool hung_up_before_body = false;
-  FetchOutcome out;
-  {
-    HttpsTestServer server([&](const SeenRequest&, ServerConnection& c) {
-      c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\n");
-      hung_up_before_body = c.client_closes_within(10s);
-      return false;
-    });
-    out = fetch_remote_text(server.base() + "/version", ScriptedServer::trusting(server));
-  }  // joins the handler
+  std::promise<bool> hung_up;
+  HttpsTestServer server([&](const SeenRequest&, ServerConnection& c) {
+    c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\n");
+    hung_up.set_value(c.client_closes_within(10s));
+    return false;
+  });
+  const FetchOutcome out = fetch_remote_text(server.base() + "/version", ScriptedServer::trusting(server));
   EXPECT_EQ(out.text, "Erreur réseau : 404 Not Found");
-  EXPECT_TRUE(hung_up_before_body);
+  auto seen = hung_up.get_future();
+  ASSERT_EQ(seen.wait_for(15s), std::future_status::ready);
+  EXPECT_TRUE(seen.get());
 }
 
 TEST(FetchRemoteText, SendsOnlyHostAndAccept) {
