@@ -6,6 +6,7 @@ packages=(
   nodejs npm
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   libturbojpeg0-dev libspng-dev libexif-dev libstb-dev libcairo2-dev
+  libcurl4-openssl-dev libicu-dev dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools clang
   webkit2gtk-driver xvfb xauth dbus-x11
   openbox clang-format imagemagick

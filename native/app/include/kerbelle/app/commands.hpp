@@ -2,7 +2,10 @@
 // Bodies of the program's own commands. Each throws std::runtime_error with
 // the system's text when it fails.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "kerbelle/shell/ipc.hpp"
 
 namespace kerbelle::app {
 
@@ -17,5 +20,11 @@ std::vector<std::string> get_all_pictures(const std::string& folder);
 // reduced to 827 pixels wide, encoded anew. False when `src` has no extension
 // (nothing touched).
 bool copy_picture(const std::string& src, const std::string& dest, bool resize);
+// SHA-256 of the bytes of `text`, as 64 upper-case hexadecimal digits.
+std::string get_sha256_hash(std::string_view text);
+// Fetch "/version" or "/changelog" from the update server and settle `reply`
+// with the text or the French error. Blocking: run them as tasks.
+void get_version(const shell::ReplyChannel& reply);
+void get_changelog(const shell::ReplyChannel& reply);
 
 }  // namespace kerbelle::app
