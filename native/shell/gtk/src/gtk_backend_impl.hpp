@@ -96,6 +96,7 @@ class GtkBackend final : public shell::Backend {
   bool automation_ = false;
   WebKitWebContext* web_context_ = nullptr;
   std::string page_script_;
+  bool paint_on_cpu_ = false;  // a software GL renderer, on which compositing costs more than it gives
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> quit_requested_{false};
   std::atomic<bool> stopped_{false};
