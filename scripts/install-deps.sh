@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   nodejs npm
-  libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libegl-dev libgles-dev libx11-dev libbrotli-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   libturbojpeg0-dev libspng-dev libexif-dev libstb-dev libcairo2-dev
   libcurl4-openssl-dev libicu-dev dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools clang

@@ -2,6 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import { quasar, transformAssetUrls } from '@quasar/vite-plugin';
+import { woff2Only } from './tooling/woff2-only';
 
 const uiDir = fileURLToPath(new URL('.', import.meta.url));
 const repoDir = fileURLToPath(new URL('..', import.meta.url));
@@ -15,7 +16,7 @@ export default defineConfig({
   // The entry page names the application module by its place beside assets/; the dev server sees it as
   // "/ui/…" under the root.
   resolve: { alias: [{ find: /^\/ui\//, replacement: `${uiDir}` }] },
-  plugins: [vue({ template: { transformAssetUrls } }), quasar({ sassVariables: false })],
+  plugins: [woff2Only(), vue({ template: { transformAssetUrls } }), quasar({ sassVariables: false })],
   server: {
     port: 1420,
     strictPort: true,

@@ -81,14 +81,10 @@ describe('bridge', () => {
 
   test('an event emitted by the page reaches its listener, and not after unlisten', async () => {
     const events = await app.evaluate(async () => {
-      const call = async (cmd, args) => {
-        const r = await fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(args),
-        });
-        return { ok: r.headers.get('Kerbelle-Ipc-Status') === 'ok', value: await r.json() };
-      };
+      const call = async (cmd, args) =>
+        JSON.parse(
+          await window.webkit.messageHandlers.kerbelle.postMessage({ cmd, body: JSON.stringify(args) }),
+        );
       const internals = window.__KERBELLE_INTERNALS__;
       const pageDeliver = internals.deliver;
       const seen = [];
@@ -129,12 +125,7 @@ describe('bridge', () => {
       const got = new Promise((resolve) => {
         internals.deliver = (e) => (e.event === 'e2e-proto' ? resolve(e.payload) : pageDeliver(e));
       });
-      const call = (cmd, body) =>
-        fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body,
-        });
+      const call = (cmd, body) => window.webkit.messageHandlers.kerbelle.postMessage({ cmd, body });
       await call('plugin:event|listen', JSON.stringify({ event: 'e2e-proto', handler: 43 }));
       await call('plugin:event|emit', '{"event":"e2e-proto","payload":{"__proto__":{"polluted":true}}}');
       const payload = await got;
@@ -150,23 +141,20 @@ describe('bridge', () => {
         name: 'malformed JSON',
         cmd: 'plugin:app|version',
         rawBody: '{"a":',
-        type: 'application/json',
         expect: /^IPC body is not valid JSON/,
       },
       {
         name: 'nesting too deep',
         cmd: 'plugin:app|version',
         rawBody: '['.repeat(300) + ']'.repeat(300),
-        type: 'application/json',
         expect: /deeper than 128 levels/,
       },
-      // {"path":"/tmp/<0xFF>"} as bytes: JSON text must be UTF-8.
+      // Named arguments sent as a raw byte payload are no arguments.
       {
-        name: 'path not UTF-8',
+        name: 'bytes where arguments are wanted',
         cmd: 'plugin:fs|exists',
         rawBody: [...Buffer.from('{"path":"/tmp/'), 0xff, ...Buffer.from('"}')],
-        type: 'application/json',
-        expect: /^IPC body is not valid JSON/,
+        expect: /^invalid args `path` for command `exists`/,
       },
       { name: 'missing body', cmd: 'plugin:fs|exists', expect: /^invalid args `path` for command `exists`/ },
       {
@@ -183,7 +171,7 @@ describe('bridge', () => {
       },
     ];
     for (const c of cases) {
-      const r = await app.invoke(c.cmd, c.args, { rawBody: c.rawBody, contentType: c.type });
+      const r = await app.invoke(c.cmd, c.args, { rawBody: c.rawBody });
       assert.equal(r.ok, false, `${c.name}: ${JSON.stringify(r)}`);
       assert.match(r.value, c.expect, c.name);
     }
@@ -191,29 +179,20 @@ describe('bridge', () => {
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
 
     const raw = await app.evaluate(async () => {
-      const text = async (url, init) => {
-        const r = await fetch(url, init);
-        return { status: r.status, ipc: r.headers.get('Kerbelle-Ipc-Status'), body: await r.text() };
-      };
+      const post = async (message) =>
+        JSON.parse(await window.webkit.messageHandlers.kerbelle.postMessage(message));
       return {
-        oversized: await text('ipc://localhost/plugin%3Afs%7Cwrite_text_file', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: 'x'.repeat(64 * 1024 * 1024 + 1),
-        }),
-        commandNotUtf8: await text('ipc://localhost/%FF%FE', { method: 'POST' }),
-        notPost: await text('ipc://localhost/plugin%3Aapp%7Cversion', { method: 'GET' }),
+        oversized: await post({ cmd: 'plugin:fs|write_text_file', body: 'x'.repeat(64 * 1024 * 1024 + 1) }),
+        noCommand: await post({ cmd: '' }),
+        notAnObject: await post('plugin:app|version'),
       };
     });
-    assert.equal(raw.oversized.ipc, 'error');
-    assert.match(
-      JSON.parse(raw.oversized.body),
-      /^IPC body of command plugin:fs\|write_text_file is larger than the 67108864-byte limit$/,
-    );
-    assert.equal(raw.commandNotUtf8.ipc, 'error');
-    assert.match(JSON.parse(raw.commandNotUtf8.body), /^IPC command name is not valid UTF-8/);
-    assert.equal(raw.notPost.ipc, 'error');
-    assert.match(JSON.parse(raw.notPost.body), /POST/);
+    assert.deepEqual(raw.oversized, {
+      ok: false,
+      value: 'IPC body of command plugin:fs|write_text_file is larger than the 67108864-byte limit',
+    });
+    assert.deepEqual(raw.noCommand, { ok: false, value: 'IPC request names no command' });
+    assert.deepEqual(raw.notAnObject, { ok: false, value: 'IPC message is not an object' });
     // The page cannot read the asset protocol's answers (the policy admits it for pictures only).
     assert.deepEqual(await showPicture('asset://localhost/%2Ftmp%2F%FF.png'), { loaded: false });
     assert.deepEqual(await showPicture('asset://localhost/relative%2Fpicture.png'), { loaded: false });

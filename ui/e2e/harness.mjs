@@ -18,11 +18,11 @@
 //       Runs `async fn(...args)` in the page (executeAsyncScript; the source of
 //       fn is sent, so it may use only its arguments and the page's globals)
 //       and returns its value; a throw in the page rejects with its text.
-//   await app.invoke(command, args?, { contentType, rawBody })
-//       The page's bridge used directly: fetch('ipc://localhost/<command>')
-//       from the page. Resolves with { ok, value } (ok false: a rejection,
-//       value its text). `args` is sent as JSON; `rawBody` (a string, or an
-//       array of byte values) is sent as it is instead.
+//   await app.invoke(command, args?, { rawBody })
+//       The page's bridge used directly: a script message to the host's
+//       handler from the page. Resolves with { ok, value } (ok false: a rejection,
+//       value its text). `args` is sent as JSON; `rawBody` is sent instead: a
+//       string as the JSON text, an array of byte values as a raw payload.
 //   await app.readLog()            the log file's text ("" when missing)
 //   const other = await app.attach(pid)
 //       A session on another process of the program with the same folders (one
@@ -226,32 +226,25 @@ export class App {
     return result.value;
   }
 
-  invoke(command, args, { contentType, rawBody } = {}) {
+  invoke(command, args, { rawBody } = {}) {
     return this.evaluate(
-      async (command, args, contentType, rawBody) => {
-        const headers = {};
+      async (command, args, rawBody) => {
+        // The bridge's own message: JSON text, or bytes in base64 as a raw payload.
         let body;
-        if (rawBody !== null) {
-          body = typeof rawBody === 'string' ? rawBody : new Uint8Array(rawBody);
-          if (contentType) headers['Content-Type'] = contentType;
+        let bytes = false;
+        if (rawBody !== null && typeof rawBody !== 'string') {
+          body = new Uint8Array(rawBody).toBase64();
+          bytes = true;
+        } else if (rawBody !== null) {
+          body = rawBody;
         } else if (args !== null) {
           body = JSON.stringify(args);
-          headers['Content-Type'] = contentType ?? 'application/json';
         }
-        const response = await fetch(`ipc://localhost/${encodeURIComponent(command)}`, {
-          method: 'POST',
-          headers,
-          body,
-        });
-        const text = await response.text();
-        return {
-          ok: response.headers.get('Kerbelle-Ipc-Status') === 'ok',
-          value: text ? JSON.parse(text) : null,
-        };
+        const reply = await window.webkit.messageHandlers.kerbelle.postMessage({ cmd: command, body, bytes });
+        return JSON.parse(reply);
       },
       command,
       args ?? null,
-      contentType ?? null,
       rawBody ?? null,
     );
   }

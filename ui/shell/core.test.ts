@@ -1,65 +1,76 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { invoke } from './core';
+import { invoke, toBase64 } from './core';
 
-function reply(status: 'ok' | 'error', body: string): Response {
-  return new Response(body, { status: 200, headers: { 'Kerbelle-Ipc-Status': status } });
+type Message = { cmd: string; body: string; bytes: boolean };
+
+function stubHost(answer: (message: Message) => Promise<unknown>) {
+  const postMessage = vi.fn(answer);
+  vi.stubGlobal('webkit', { messageHandlers: { kerbelle: { postMessage } } });
+  return postMessage;
 }
+
+const settled = (ok: boolean, value: unknown) => async () => JSON.stringify({ ok, value });
 
 afterEach(() => {
   vi.unstubAllGlobals();
 });
 
 describe('invoke through the page bridge', () => {
-  it('posts the JSON arguments to the encoded command and resolves with the value', async () => {
-    const fetch = vi.fn(async () => reply('ok', '{"rowsAffected":1,"lastInsertId":4}'));
-    vi.stubGlobal('fetch', fetch);
+  it('posts the command with its JSON arguments and resolves with the value', async () => {
+    const post = stubHost(settled(true, { rowsAffected: 1, lastInsertId: 4 }));
     expect(await invoke('plugin:sql|execute', { db: 'sqlite:/a b.sqlite', values: [1] })).toEqual({
       rowsAffected: 1,
       lastInsertId: 4,
     });
-    expect(fetch).toHaveBeenCalledWith('ipc://localhost/plugin%3Asql%7Cexecute', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+    expect(post).toHaveBeenCalledWith({
+      cmd: 'plugin:sql|execute',
       body: '{"db":"sqlite:/a b.sqlite","values":[1]}',
+      bytes: false,
     });
   });
 
-  it('sends raw bytes as such', async () => {
-    const fetch = vi.fn(async (_url: string, _init: RequestInit) => reply('ok', 'null'));
-    vi.stubGlobal('fetch', fetch);
-    const bytes = new Uint8Array([1, 2, 3]);
+  it('sends raw bytes as base64', async () => {
+    const post = stubHost(settled(true, null));
+    const bytes = new Uint8Array([0, 1, 2, 253, 254, 255]);
     expect(await invoke('copy_picture', bytes)).toBeNull();
-    expect(fetch.mock.calls[0][1]).toMatchObject({
-      headers: { 'Content-Type': 'application/octet-stream' },
-      body: bytes,
-    });
+    expect(post.mock.calls[0][0]).toEqual({ cmd: 'copy_picture', body: 'AAEC/f7/', bytes: true });
+  });
+
+  it('encodes large payloads whole', () => {
+    const bytes = new Uint8Array(200_000).map((_, i) => (i * 7) % 256);
+    expect(toBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
   });
 
   it.each([
     [
       'an error reply',
-      async () => reply('error', '"Command plugin:window|set_title not allowed by ACL"'),
+      settled(false, 'Command plugin:window|set_title not allowed by ACL'),
       'Command plugin:window|set_title not allowed by ACL',
     ],
-    ['a reply without a status', async () => new Response('"boom"'), 'boom'],
+    ['an error text holding a NUL', settled(false, 'a\u0000b'), 'a\u0000b'],
     [
       'a reply that is not JSON',
-      async () => reply('ok', '<html>'),
+      async () => '<html>',
       'Command get_version received a reply that is not JSON',
     ],
     [
-      'a failed request',
+      'a failed message',
       async () => Promise.reject(new TypeError('Load failed')),
       'Command get_version could not reach the host: TypeError: Load failed',
     ],
-  ])('rejects on %s with a plain string', async (_, fetch, text) => {
-    vi.stubGlobal('fetch', vi.fn(fetch));
+  ])('rejects on %s with a plain string', async (_, answer, text) => {
+    stubHost(answer);
     const rejected = await invoke('get_version').then(
       () => undefined,
       (value: unknown) => value,
     );
     expect(rejected).toBe(text);
+  });
+
+  it('rejects when the page has no host handler', async () => {
+    const rejected = await invoke('get_version').catch((value: unknown) => value);
+    expect(rejected).toBe('Command get_version could not reach the host: no host handler on this page');
   });
 });

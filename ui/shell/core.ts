@@ -7,38 +7,56 @@ export type InvokeArgs = Record<string, unknown> | Uint8Array;
  */
 export type Transport = (cmd: string, args: InvokeArgs) => Promise<unknown>;
 
-async function replyValue(cmd: string, response: Response): Promise<unknown> {
-  const text = await response.text();
-  try {
-    return text === '' ? null : JSON.parse(text);
-  } catch {
-    throw `Command ${cmd} received a reply that is not JSON`;
-  }
+/** The host's end of the bridge, as the engine puts it on the page. */
+interface MessageHandler {
+  postMessage(message: { cmd: string; body: string; bytes: boolean }): Promise<unknown>;
 }
 
-/** The page's bridge: a POST to the host's IPC scheme, answered with a status header and a JSON body. */
-export const fetchTransport: Transport = async (cmd, args) => {
+/** Bytes as base64: the engine hands a typed array to the host as a plain object, so bytes travel as text. */
+export function toBase64(bytes: Uint8Array): string {
+  const own = (bytes as { toBase64?: () => string }).toBase64;
+  if (own) return own.call(bytes);
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(binary);
+}
+
+function hostHandler(): MessageHandler | undefined {
+  const webkit = (globalThis as { webkit?: { messageHandlers?: Record<string, MessageHandler> } }).webkit;
+  return webkit?.messageHandlers?.kerbelle;
+}
+
+/**
+ * The page's bridge: a script message with a reply to the host's handler, answered with the JSON text of
+ * `{ok, value}`.
+ */
+export const messageTransport: Transport = async (cmd, args) => {
   const bytes = args instanceof Uint8Array;
-  let response: Response;
+  let reply: unknown;
   try {
-    response = await fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, {
-      method: 'POST',
-      headers: { 'Content-Type': bytes ? 'application/octet-stream' : 'application/json' },
-      body: bytes ? (args as Uint8Array<ArrayBuffer>) : JSON.stringify(args),
-    });
+    const handler = hostHandler();
+    if (!handler) throw 'no host handler on this page';
+    reply = await handler.postMessage({ cmd, body: bytes ? toBase64(args) : JSON.stringify(args), bytes });
   } catch (error) {
     throw `Command ${cmd} could not reach the host: ${String(error)}`;
   }
-  const value = await replyValue(cmd, response);
-  if (response.headers.get('Kerbelle-Ipc-Status') === 'ok') return value;
-  throw value;
+  let settled: { ok: boolean; value: unknown };
+  try {
+    settled = JSON.parse(reply as string);
+  } catch {
+    throw `Command ${cmd} received a reply that is not JSON`;
+  }
+  if (settled.ok) return settled.value;
+  throw settled.value;
 };
 
-let transport: Transport = fetchTransport;
+let transport: Transport = messageTransport;
 
 /** Replaces the bridge (tests); `null` puts the page's own back. */
 export function setTransport(next: Transport | null): void {
-  transport = next ?? fetchTransport;
+  transport = next ?? messageTransport;
 }
 
 /** Calls a host command; a rejection carries the host's text itself, not an Error. */

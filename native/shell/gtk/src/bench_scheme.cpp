@@ -19,7 +19,7 @@ std::unique_ptr<BenchRecorder> BenchRecorder::from_environment() {
 }
 
 void BenchRecorder::note(Series series) {
-  auto& list = series == Series::Ipc ? ipc_ : floor_;
+  auto& list = series == Series::Ipc ? ipc_ : series == Series::Floor ? floor_ : message_floor_;
   if (list.size() >= kMaxArrivals) return;
   list.push_back(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
@@ -27,9 +27,10 @@ void BenchRecorder::note(Series series) {
 }
 
 shell::Json BenchRecorder::take() {
-  shell::Json out = {{"ipc", ipc_}, {"floor", floor_}};
+  shell::Json out = {{"ipc", ipc_}, {"floor", floor_}, {"messageFloor", message_floor_}};
   ipc_.clear();
   floor_.clear();
+  message_floor_.clear();
   return out;
 }
 
@@ -47,6 +48,23 @@ void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
   }
   backend.bench()->note(BenchRecorder::Series::Floor);
   finish_request(request, 200, headers, "null");
+}
+
+namespace {
+gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer recorder) {
+  static_cast<BenchRecorder*>(recorder)->note(BenchRecorder::Series::MessageFloor);
+  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+}  // namespace
+
+void register_bench_message_floor(WebKitUserContentManager* content, BenchRecorder& recorder) {
+  g_signal_connect(content, "script-message-with-reply-received::benchFloor", G_CALLBACK(on_floor_message),
+                   &recorder);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchFloor", nullptr);
 }
 
 std::string with_connect_source(std::string_view csp, std::string_view source) {

@@ -18,21 +18,25 @@ namespace kerbelle::gtk {
 
 class BenchRecorder {
  public:
-  enum class Series { Ipc, Floor };
+  enum class Series { Ipc, Floor, MessageFloor };
   // Null unless the environment asks for the benchmark scheme.
   static std::unique_ptr<BenchRecorder> from_environment();
 
   void note(Series series);  // event-loop thread
-  // {"ipc": [µs…], "floor": [µs…]}: arrival times since the first, then cleared.
+  // {"ipc": [µs…], "floor": [µs…], "messageFloor": [µs…]}: arrival times, then cleared.
   shell::Json take();
 
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::vector<std::int64_t> ipc_, floor_;
+  std::vector<std::int64_t> ipc_, floor_, message_floor_;
 };
 
 // bench://localhost/floor answers null; bench://localhost/arrivals hands out take().
 void serve_bench(WebKitURISchemeRequest* request, gpointer backend);
+
+// The script message handler "benchFloor": the engine's floor for a message
+// with a reply, answered at once with null.
+void register_bench_message_floor(WebKitUserContentManager* content, BenchRecorder& recorder);
 
 // `csp` with `source` added to its connect-src directive.
 std::string with_connect_source(std::string_view csp, std::string_view source);

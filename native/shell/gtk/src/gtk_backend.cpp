@@ -10,8 +10,10 @@
 
 #include "bench_scheme.hpp"
 #include "commands.hpp"
+#include "gl_renderer.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
+#include "ipc_messages.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "page_script.hpp"
 #include "schemes.hpp"
@@ -93,7 +95,6 @@ GtkBackend::~GtkBackend() {
   std::vector<GtkWindow*> open;
   for (NativeWindow* w : windows()) open.push_back(w->window);
   for (GtkWindow* w : open) gtk_widget_destroy(GTK_WIDGET(w));
-  if (content_) g_object_unref(content_);
   if (web_context_) g_object_unref(web_context_);
   g_main_loop_unref(loop_);
 }
@@ -122,13 +123,25 @@ void GtkBackend::ensure_web_context(shell::Shell& shell) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
-  content_ = webkit_user_content_manager_new();
-  const std::string script = page_internals_script();
+  page_script_ = page_internals_script();
+  const std::optional<std::string> renderer = gl_renderer();
+  paint_on_cpu_ = !renderer || is_software_renderer(*renderer);
+  shell::log_info(kLogTarget, "OpenGL renderer: " + renderer.value_or("none") +
+                                  (paint_on_cpu_ ? "; pages are painted without GPU compositing" : ""));
+}
+
+// Each window has a content manager of its own: the page's internals, and the
+// handler that carries its calls, which thereby knows the calling window.
+WebKitUserContentManager* GtkBackend::make_content_manager(NativeWindow& w) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  connect_ipc_messages(*this, w, content);
+  if (bench_) register_bench_message_floor(content, *bench_);
+  return content;
 }
 
 void GtkBackend::create_window(shell::Shell& shell, const shell::WindowConfig& config) {
@@ -169,9 +182,14 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   w->config = config;
 
   const gboolean controlled = automation_ && config.label == main_label();
+  GObjectPtr<WebKitUserContentManager> content(make_content_manager(*w));
   w->view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                   content_, "is-controlled-by-automation", controlled, nullptr));
+                                   content.get(), "is-controlled-by-automation", controlled, nullptr));
+  if (paint_on_cpu_) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, config.title.c_str());
   gtk_window_set_default_size(w->window, config.width, config.height);

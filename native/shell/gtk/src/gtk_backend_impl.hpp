@@ -77,6 +77,7 @@ class GtkBackend final : public shell::Backend {
   void ensure_gtk();
   void ensure_web_context(shell::Shell& shell);
   void create_window_here(const shell::WindowConfig& config);
+  WebKitUserContentManager* make_content_manager(NativeWindow& w);
   void on_window_destroyed(NativeWindow* w);
   void forget_page(NativeWindow* w);
   // The window that the configuration declares first: the one a WebDriver session drives.
@@ -94,7 +95,8 @@ class GtkBackend final : public shell::Backend {
   bool gtk_ready_ = false;
   bool automation_ = false;
   WebKitWebContext* web_context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  std::string page_script_;
+  bool paint_on_cpu_ = false;  // a software GL renderer, on which compositing costs more than it gives
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> quit_requested_{false};
   std::atomic<bool> stopped_{false};

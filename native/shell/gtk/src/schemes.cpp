@@ -116,10 +116,6 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void serve_ipc(WebKitURISchemeRequest* request, gpointer self) {
-  handle_ipc_request(*static_cast<GtkBackend*>(self), request);
-}
-
 }  // namespace
 
 void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers, std::string body) {
@@ -167,7 +163,6 @@ void register_schemes(GtkBackend& backend, WebKitWebContext* context) {
     webkit_web_context_register_uri_scheme(context, scheme, callback, &backend, nullptr);
   };
   add("kerbelle", serve_app);
-  add("ipc", serve_ipc);
   add("asset", serve_asset);
   if (backend.bench()) {
     add("bench", serve_bench);

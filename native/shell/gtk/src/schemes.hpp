@@ -1,7 +1,7 @@
 #pragma once
-// The custom URI schemes of the page: "kerbelle" (the app's pages), "ipc"
-// (calls into the shell), "asset" (local files) and, for benchmarks only,
-// "bench".
+// The custom URI schemes of the page: "kerbelle" (the app's pages), "asset"
+// (local files) and, for benchmarks only, "bench". Calls into the shell are
+// script messages (ipc_messages.hpp).
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -33,8 +33,5 @@ bool is_local_page(const char* uri);
 
 // The origin to allow in a reply: the page's own, as the request states it.
 std::string request_origin(WebKitURISchemeRequest* request);
-
-// IPC requests (ipc_scheme.cpp).
-void handle_ipc_request(GtkBackend& backend, WebKitURISchemeRequest* request);
 
 }  // namespace kerbelle::gtk

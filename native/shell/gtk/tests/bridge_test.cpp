@@ -1,4 +1,4 @@
-// The IPC and asset schemes as a page in a real web view sees them.
+// The IPC bridge and the asset scheme as a page in a real web view sees them.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <thread>
@@ -26,10 +26,15 @@ bool echo_handler(shell::Shell& shell, shell::IpcRequest& req) {
     return true;
   }
   if (req.command == "later") {  // settled on another thread
-    shell.runtime().spawn([reply = req.reply] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int ms = std::get<Json>(req.body).is_object() ? std::get<Json>(req.body).value("ms", 20) : 20;
+    shell.runtime().spawn([reply = req.reply, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       reply.resolve("from a worker");
     });
+    return true;
+  }
+  if (req.command == "nul") {
+    req.reply.reject(std::string("a\0b", 3));
     return true;
   }
   return false;
@@ -37,7 +42,7 @@ bool echo_handler(shell::Shell& shell, shell::IpcRequest& req) {
 
 struct Case {
   const char* name;
-  const char* request;  // script giving a fetch URL path and init: [path, init]
+  const char* request;  // script giving a command and its init: [cmd, init]
   const char* status;
   Json value;          // compared whole when not null
   const char* prefix;  // else: the rejection text begins with it
@@ -64,8 +69,12 @@ TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
        "error", nullptr, "IPC body is not valid JSON"},
       {"body over the limit", "['echo', {body: 'x'.repeat(64 * 1024 * 1024 + 1)}]", "error",
        "IPC body of command echo is larger than the 67108864-byte limit", nullptr},
-      {"not a POST", "['echo', {method: 'GET'}]", "error", "IPC requests are POST requests, not GET",
+      {"a large byte payload",
+       "['echo', {headers: {'Content-Type': 'application/octet-stream'}, body: new Uint8Array(32 << 20)}]",
+       "ok",
+       {{"body", {{"bytes", 32 << 20}}}, {"window", "main"}, {"webview", "main"}, {"local", true}},
        nullptr},
+      {"a rejection text holding a NUL", "['nul', {}]", "error", std::string("a\0b", 3), nullptr},
       {"unknown program command", "['nope', {}]", "error", "Command nope not found", nullptr},
       {"not granted", "['plugin:window|set_title', json({title: 'x'})]", "error",
        "Command plugin:window|set_title not allowed by ACL", nullptr},
@@ -85,12 +94,17 @@ TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
       EXPECT_TRUE(r["value"].get<std::string>().starts_with(c.prefix)) << r["value"];
     }
   }
-  // Names that are no command, sent as the raw path.
+  // Messages that the page's transport never sends.
   const Json raw = js("main", R"(
-    const text = async (path) => JSON.parse(await (await fetch('ipc://localhost/' + path, {method: 'POST'})).text());
-    return { notUtf8: await text('%FF%FE'), empty: await text('') };)");
-  EXPECT_TRUE(raw["notUtf8"].get<std::string>().starts_with("IPC command name is not valid UTF-8")) << raw;
-  EXPECT_EQ(raw["empty"], "IPC request names no command");
+    return { empty: await post({ cmd: '' }), notObject: await post('plugin:app|version'),
+             noCommand: await post({ body: '{}' }), oddBody: await post({ cmd: 'echo', body: 3 }),
+             loneSurrogate: await post({ cmd: 'echo', body: '{"p":"\uD800"}' }) };)");
+  EXPECT_EQ(raw["empty"]["value"], "IPC request names no command");
+  EXPECT_EQ(raw["notObject"]["value"], "IPC message is not an object");
+  EXPECT_EQ(raw["noCommand"]["value"], "IPC message names no command");
+  EXPECT_EQ(raw["oddBody"]["value"], "IPC body of command echo is neither text nor bytes");
+  // A text that no UTF-8 can hold comes out as the engine converts it, never as a crash.
+  EXPECT_TRUE(raw["loneSurrogate"]["status"] == "ok" || raw["loneSurrogate"]["status"] == "error") << raw;
 }
 
 TEST_F(GtkShellTest, ForeignPagesStayOutAndTheCallerComesFromTheWebView) {

@@ -16,11 +16,17 @@
 namespace kerbelle::gtk::testing {
 
 // The page's bridge, as the front end uses it, for the scripts below:
-// call(command, init) → {status: "ok" | "error", value}.
+// call(command, init) → {status: "ok" | "error", value}, where init is
+// {body} with a body of JSON text or bytes (sent in base64, as the page's
+// transport does); post(message) sends a message as it is.
 inline constexpr const char* kCallHelper = R"js(
+  const post = async (message) => {
+    const r = JSON.parse(await window.webkit.messageHandlers.kerbelle.postMessage(message));
+    return { status: r.ok ? 'ok' : 'error', value: r.value };
+  };
   const call = async (cmd, init = {}) => {
-    const r = await fetch('ipc://localhost/' + encodeURIComponent(cmd), Object.assign({ method: 'POST' }, init));
-    return { status: r.headers.get('Kerbelle-Ipc-Status'), value: JSON.parse(await r.text()) };
+    const bytes = init.body instanceof Uint8Array;
+    return post({ cmd, body: bytes ? init.body.toBase64() : init.body, bytes });
   };
   const json = (args) => ({ headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
 )js";

@@ -23,13 +23,12 @@ try {
   const run = await app.evaluate(
     async (file, pupils) => {
       const call = async (cmd, args) => {
-        const r = await fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
+        const reply = await window.webkit.messageHandlers.kerbelle.postMessage({
+          cmd,
           body: JSON.stringify(args),
         });
-        const value = JSON.parse(await r.text());
-        if (r.headers.get('Kerbelle-Ipc-Status') !== 'ok') throw new Error(`${cmd}: ${value}`);
+        const { ok, value } = JSON.parse(reply);
+        if (!ok) throw new Error(`${cmd}: ${value}`);
         return value;
       };
       const db = await call('plugin:sql|load', { db: `sqlite:${file}` });
