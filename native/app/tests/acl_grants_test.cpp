@@ -36,6 +36,7 @@ TEST(AppGrants, EveryCommandTheFrontEndCallsIsGranted) {
                           "plugin:fs|mkdir",
                           "plugin:fs|read_text_file",
                           "plugin:fs|write_text_file",
+                          "plugin:fs|replace_text_file",
                           "plugin:log|log",
                           "plugin:path|extname",
                           "plugin:path|join",

@@ -54,6 +54,22 @@ describe('school store', () => {
     ]);
   });
 
+  it('keeps only the answer to the latest request when the classroom changes quickly', async () => {
+    const { db, gs } = await withClassrooms();
+    // A large classroom answers later than a small one.
+    const large = await db.createClassroom('Grande', 2025, EMPTY_MODEL);
+    for (let i = 0; i < 150; ++i) await db.createStudent(large, `Élève ${i}`);
+    const few = await db.createStudent(gs, 'Lou');
+    const store = shell.useSchoolStore();
+    for (let round = 0; round < 10; ++round) {
+      const toLarge = store.changeClassroom(large);
+      const toSmall = store.changeClassroom(gs);
+      await Promise.all([toLarge, toSmall]);
+      expect(store.currentClassroom).toBe(gs);
+      expect(store.students.map((s) => s.id)).toEqual([few]);
+    }
+  });
+
   it('loads the pupils of a classroom it makes current, keeping the current pupil', async () => {
     const { ms, gs, zoe, adam } = await withClassrooms();
     const store = shell.useSchoolStore();
