@@ -52,13 +52,19 @@ std::string without_numbers(const char* expanded) {
       p += 3;
       continue;
     }
-    out += *p;
     if (p[0] == '\'' && p[1] == 'V') {
-      out += 'V';
+      out += "'V";
       p += 2;
       while (*p >= '0' && *p <= '9') ++p;
+      // The closing quote, so that it is not taken for the opening of a value.
+      if (*p == '\'') {
+        out += '\'';
+        continue;
+      }
       --p;
+      continue;
     }
+    out += *p;
   }
   return out;
 }

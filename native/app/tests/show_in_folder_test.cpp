@@ -164,6 +164,42 @@ std::string wait_for(const fs::path& file) {
   return read(file);
 }
 
+// Through the program's router, as the window calls it: a file manager that
+// is slow to answer holds up neither the event loop nor the reply of another
+// call, and its slowness does not open a second window.
+void SlowFileManagerCase(const fs::path& root, const fs::path& file) {
+  use_only_folders_under(root);
+  const fs::path opened = install_folder_handler(root);
+  FakeFileManager fm(std::chrono::milliseconds(1500));
+  static const shell::AssetTable no_assets({}, {}, {});
+  shell::Shell shell(kerbelle::app::build_app_context(no_assets), std::make_unique<ktest::FakeBackend>(), {},
+                     {}, kerbelle::app::route_command, shell::UserDirs{});
+  const auto send = [&](const std::string& command, const shell::Json& body, ktest::ReplyProbe& probe) {
+    shell::IpcRequest req;
+    req.command = command;
+    req.body = body;
+    req.reply = probe.channel(command);
+    const auto started = std::chrono::steady_clock::now();
+    shell.dispatch(std::move(req));
+    return std::chrono::steady_clock::now() - started;
+  };
+  ktest::ReplyProbe show, other;
+  const auto dispatch_time = send("show_in_folder", {{"path", file.string()}}, show);
+  EXPECT_LT(dispatch_time, std::chrono::milliseconds(1000)) << "the event loop waited for the file manager";
+  send("move_data", {{"srcFolder", "/a"}}, other);
+  ASSERT_TRUE(other.wait());
+  {
+    std::lock_guard lock(show.mutex);
+    EXPECT_EQ(show.calls, 0) << "the file manager had not answered yet";
+  }
+  ASSERT_TRUE(show.wait());
+  EXPECT_TRUE(show.ok) << show.value;
+  EXPECT_EQ(show.value, nullptr);
+  EXPECT_EQ(fm.shown(), "file://" + root.string() + "/mes%20donn%C3%A9es/data.sqlite\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(opened)) << "the folder was opened as well";
+}
+
 class ShowInFolderTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -191,42 +227,8 @@ TEST_F(ShowInFolderTest, AsksTheFileManagerToShowTheFileSelected) {
   });
 }
 
-// Through the program's router, as the window calls it: a file manager that
-// is slow to answer holds up neither the event loop nor the reply of another
-// call, and its slowness does not open a second window.
 TEST_F(ShowInFolderTest, ASlowFileManagerDoesNotHoldUpOtherCalls) {
-  IN_OWN_PROCESS({
-    use_only_folders_under(root_);
-    const fs::path opened = install_folder_handler(root_);
-    FakeFileManager fm(std::chrono::milliseconds(1500));
-    static const shell::AssetTable no_assets({}, {}, {});
-    shell::Shell shell(kerbelle::app::build_app_context(no_assets), std::make_unique<ktest::FakeBackend>(),
-                       {}, {}, kerbelle::app::route_command, shell::UserDirs{});
-    const auto send = [&](const std::string& command, const shell::Json& body, ktest::ReplyProbe& probe) {
-      shell::IpcRequest req;
-      req.command = command;
-      req.body = body;
-      req.reply = probe.channel(command);
-      const auto started = std::chrono::steady_clock::now();
-      shell.dispatch(std::move(req));
-      return std::chrono::steady_clock::now() - started;
-    };
-    ktest::ReplyProbe show, other;
-    const auto dispatch_time = send("show_in_folder", {{"path", file_.string()}}, show);
-    EXPECT_LT(dispatch_time, std::chrono::milliseconds(1000)) << "the event loop waited for the file manager";
-    send("move_data", {{"srcFolder", "/a"}}, other);
-    ASSERT_TRUE(other.wait());
-    {
-      std::lock_guard lock(show.mutex);
-      EXPECT_EQ(show.calls, 0) << "the file manager had not answered yet";
-    }
-    ASSERT_TRUE(show.wait());
-    EXPECT_TRUE(show.ok) << show.value;
-    EXPECT_EQ(show.value, nullptr);
-    EXPECT_EQ(fm.shown(), "file://" + root_.string() + "/mes%20donn%C3%A9es/data.sqlite\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(fs::exists(opened)) << "the folder was opened as well";
-  });
+  IN_OWN_PROCESS(SlowFileManagerCase(root_, file_));
 }
 
 TEST_F(ShowInFolderTest, OpensTheFolderWhenNoFileManagerAnswers) {

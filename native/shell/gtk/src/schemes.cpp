@@ -65,9 +65,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     reply_text(request, 400, "Asset path is not correctly percent-encoded");
     return;
   }
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  const std::string text(data == nullptr ? "" : data, size);
+  gsize length = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &length));
+  const std::string text(data == nullptr ? "" : data, length);
   g_bytes_unref(bytes);
   if (!shell::is_valid_utf8(text)) {
     reply_text(request, 400, "Asset path is not valid UTF-8: " + shell::echoed(text));
