@@ -2,15 +2,22 @@
 # Installs what a fresh Debian 12 machine lacks to build, run and test Kerbelle.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ca-certificates
   nodejs npm
   libwebkit2gtk-4.1-dev libgtk-3-dev libegl-dev libgles-dev libx11-dev libbrotli-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   libturbojpeg0-dev libspng-dev libexif-dev libstb-dev libcairo2-dev
   libcurl4-openssl-dev libicu-dev dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools clang
-  webkit2gtk-driver xvfb xauth dbus-x11
+  webkit2gtk-driver xvfb xauth dbus-x11 x11-utils
   openbox clang-format imagemagick
 )
+# The system's certificate bundle: a proxy's authority installed system-wide
+# is in it, and the Node.js installed below must trust it too.
+ca_bundle=/etc/ssl/certs/ca-certificates.crt
+# The Node.js taken from the npm registry when Debian's is too old.
+node_version=22.23.3
+
+sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,14 +28,21 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
 fi
 missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
 if ((${#missing[@]})); then
-  sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  # sudo's env_reset would drop the variable if it were set for sudo itself.
+  # Recommended packages are not needed to build or test (about 300 packages
+  # fewer on a fresh machine).
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # The front end's build tools need Node.js 20.19 or later; Debian 12's own is
-# older, so take a current one from the npm registry when needed.
+# older, so take a pinned one from the npm registry when needed.
 if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
-  sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" npm install -g --no-audit --no-fund node@22
+  "${sudo_cmd[@]}" env NODE_EXTRA_CA_CERTS="$ca_bundle" npm install -g --no-audit --no-fund "node@$node_version"
   hash -r
+fi
+# Unlike Debian's, that Node.js carries its own list of authorities: point its
+# npm at the system's bundle (npm ci), and Node.js itself through the
+# variable that scripts/build.sh and scripts/test-all.sh set.
+if [ -r "$ca_bundle" ] && [ "$(npm config get cafile 2>/dev/null)" != "$ca_bundle" ]; then
+  "${sudo_cmd[@]}" env NODE_EXTRA_CA_CERTS="$ca_bundle" npm config set --location=global cafile "$ca_bundle"
 fi

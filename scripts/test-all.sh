@@ -5,6 +5,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# The system's authorities (a proxy's included), also for a Node.js that
+# carries its own list of them.
+if [ -r /etc/ssl/certs/ca-certificates.crt ]; then
+  export NODE_EXTRA_CA_CERTS="${NODE_EXTRA_CA_CERTS:-/etc/ssl/certs/ca-certificates.crt}"
+fi
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 # Formatting is part of the checks: C++ by clang-format, the front end by its own formatter.

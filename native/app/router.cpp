@@ -6,10 +6,12 @@
 
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/shell/args.hpp"
+#include "kerbelle/shell/checked_path.hpp"
 
 namespace kerbelle::app {
 
 using shell::arg;
+using shell::checked_path;
 using shell::IpcRequest;
 using shell::Json;
 using shell::Shell;
@@ -23,9 +25,9 @@ const std::array<CommandSpec, 7>& command_table() {
   static const std::array<CommandSpec, 7> table{{
       {"move_data",
        [](Shell&, const IpcRequest& r) -> Json {
-         const auto src = arg<std::string>(r, "srcFolder");
-         const auto target = arg<std::string>(r, "targetFolder");
-         move_data(src, target);
+         const auto src = checked_path(r.command, "srcFolder", arg<std::string>(r, "srcFolder"));
+         const auto target = checked_path(r.command, "targetFolder", arg<std::string>(r, "targetFolder"));
+         move_data(src.string(), target.string());
          return true;
        },
        nullptr},
@@ -42,12 +44,12 @@ const std::array<CommandSpec, 7>& command_table() {
          return get_all_pictures(arg<std::string>(r, "picturesPath"));
        },
        nullptr},
-      {"show_in_folder",
-       [](Shell&, const IpcRequest& r) -> Json {
-         show_in_folder(arg<std::string>(r, "path"));
-         return nullptr;
-       },
-       nullptr},
+      // Off the event loop: a slow file manager must not freeze the windows.
+      {"show_in_folder", nullptr,
+       [](Shell&, IpcRequest& r) {
+         show_in_folder(checked_path(r.command, "path", arg<std::string>(r, "path")));
+         r.reply.resolve(nullptr);
+       }},
       {"get_sha256_hash",
        [](Shell&, const IpcRequest& r) -> Json { return get_sha256_hash(arg<std::string>(r, "strToHash")); },
        nullptr},
@@ -61,7 +63,7 @@ void run_task(const CommandSpec& spec, Shell& shell, IpcRequest& req) {
   try {
     spec.run_task(shell, req);
   } catch (const std::exception& e) {
-    req.reply.reject(e.what());
+    req.reply.reject(shell::error_text(e));
   } catch (...) {
     req.reply.reject("Command " + req.command + " failed");
   }
@@ -76,7 +78,7 @@ bool route_with(std::span<const CommandSpec> table, Shell& shell, IpcRequest& re
       try {
         req.reply.resolve(spec.run_sync(shell, req));
       } catch (const std::exception& e) {
-        req.reply.reject(e.what());
+        req.reply.reject(shell::error_text(e));
       }
       return true;
     }

@@ -4,7 +4,8 @@
 //
 // API
 //   const app = await launchApp({ env, args })
-//       Starts a window manager (openbox, when installed), WebKitWebDriver on
+//       Starts a window manager (openbox, when installed) and waits until it
+//       is ready (it owns _NET_SUPPORTING_WM_CHECK), then WebKitWebDriver on
 //       a free port, and a session whose browser is the executable
 //       ($KERBELLE_EXE, default ../build/native/app/kerbelle from ui/). The
 //       program gets a fresh temporary HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
@@ -66,6 +67,19 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// A window manager is ready once it owns _NET_SUPPORTING_WM_CHECK on the
+// root window; a window mapped before then stays unframed at its first size.
+async function waitForWindowManager(env) {
+  if (!hasProgram('xprop')) throw new Error('xprop (x11-utils) is needed to wait for the window manager');
+  await waitFor(
+    () =>
+      /window id # 0x[0-9a-f]+/i.test(
+        spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }).stdout ?? '',
+      ),
+    { what: 'the window manager to be ready', timeout: 20000 },
+  );
 }
 
 function hasProgram(name) {
@@ -192,6 +206,7 @@ export async function launchApp({ env = {}, args = [] } = {}) {
   let driverProcess = null;
   let driver = null;
   try {
+    if (wm) await waitForWindowManager(childEnv);
     const started = await startDriver(childEnv);
     driverProcess = started.driverProcess;
     const executor = new http.Executor(new http.HttpClient(started.url));

@@ -21,8 +21,10 @@ describe('start-up', () => {
     // With a window manager the request is carried out, not only recorded:
     // the window is larger than its configured 800 by 1000 in one direction.
     if (app.wm) {
-      const { value: size } = await app.invoke('plugin:window|inner_size');
-      assert.ok(size.width > 800, `inner size ${JSON.stringify(size)}`);
+      // The window manager carries the request out a moment after GTK records it.
+      await waitFor(async () => (await app.invoke('plugin:window|inner_size')).value.width > 800, {
+        what: 'the maximized size',
+      });
       // Restored, it has its configured size; maximized again, the screen's.
       const maximized = async (wanted) =>
         waitFor(async () => (await app.invoke('plugin:window|is_maximized')).value === wanted, {

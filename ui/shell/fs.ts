@@ -56,6 +56,19 @@ export async function writeTextFile(
   await invoke('plugin:fs|write_text_file', { path, contents, ...options });
 }
 
+/**
+ * Replaces a file's content whole and durably: after a crash or a power loss
+ * the file holds the old or the new text, never a part. The host writes a
+ * synced temporary file beside it and renames it over the file.
+ */
+export async function replaceTextFile(
+  path: string,
+  contents: string,
+  options: BaseOption = {},
+): Promise<void> {
+  await invoke('plugin:fs|replace_text_file', { path, contents, ...options });
+}
+
 /** The folder's entries, by name. */
 export function readDir(path: string, options: BaseOption = {}): Promise<DirEntry[]> {
   return invoke('plugin:fs|read_dir', { path, ...options });

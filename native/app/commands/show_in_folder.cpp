@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Long enough for a file manager started by D-Bus activation to answer.
+// Long enough for a file manager started by D-Bus activation to answer; the
+// call runs on a runtime thread, so the windows do not wait for it.
 constexpr int kShowItemsTimeoutMs = 5000;
 
 struct GFreeDeleter {
@@ -37,13 +38,17 @@ GChars file_uri(const fs::path& path) {
   return uri;
 }
 
-// True once the file manager has taken the request.
-bool show_items(const char* uri, std::string& why_not) {
+enum class ShowItems { Sent, NoFileManager };
+
+// The request to the file manager. A file manager that is slow to answer
+// (busy, or being started) has still been asked: its silence is no reason
+// to open a second window.
+ShowItems show_items(const char* uri) {
   GErrorHolder e;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
   if (!bus) {
-    why_not = e.message();
-    return false;
+    shell::log_info("show_in_folder", "no session bus (" + e.message() + ")");
+    return ShowItems::NoFileManager;
   }
   const gchar* uris[] = {uri, nullptr};
   GVariant* reply = g_dbus_connection_call_sync(
@@ -51,12 +56,17 @@ bool show_items(const char* uri, std::string& why_not) {
       "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs,
       nullptr, &e.error);
   g_object_unref(bus);
-  if (!reply) {
-    why_not = e.message();
-    return false;
+  if (reply) {
+    g_variant_unref(reply);
+    return ShowItems::Sent;
   }
-  g_variant_unref(reply);
-  return true;
+  const bool absent = g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                      g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                      g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                      g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                      g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE);
+  shell::log_info("show_in_folder", "FileManager1.ShowItems: " + e.message());
+  return absent ? ShowItems::NoFileManager : ShowItems::Sent;
 }
 
 }  // namespace
@@ -67,10 +77,8 @@ void show_in_folder(const std::string& path) {
   if (ec) throw std::runtime_error(ec.message());
   const GChars uri = file_uri(file);
 
-  std::string why_not;
-  if (show_items(uri.get(), why_not)) return;
-  shell::log_info("show_in_folder",
-                  "FileManager1.ShowItems unavailable (" + why_not + "), opening the folder");
+  if (show_items(uri.get()) == ShowItems::Sent) return;
+  shell::log_info("show_in_folder", "no file manager offers ShowItems, opening the folder");
 
   const GChars folder_uri = file_uri(file.parent_path());
   GErrorHolder e;

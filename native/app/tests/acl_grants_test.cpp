@@ -17,9 +17,9 @@ TEST(AppGrants, ExactlyTheGrantedCommandsPerPlugin) {
     ASSERT_TRUE(c.key.starts_with("plugin:")) << c.key;
     per_plugin[c.key.substr(7, c.key.find('|') - 7)]++;
   }
-  EXPECT_EQ(acl.allowed().size(), 120u);
+  EXPECT_EQ(acl.allowed().size(), 121u);
   const std::map<std::string, int> expected = {
-      {"app", 4},   {"dialog", 5}, {"event", 4},   {"fs", 13},     {"image", 5},     {"log", 1},
+      {"app", 4},   {"dialog", 5}, {"event", 4},   {"fs", 14},     {"image", 5},     {"log", 1},
       {"menu", 22}, {"os", 8},     {"path", 8},    {"process", 2}, {"resources", 1}, {"shell", 1},
       {"sql", 4},   {"tray", 11},  {"webview", 5}, {"window", 26}};
   EXPECT_EQ(per_plugin, expected);
@@ -36,6 +36,7 @@ TEST(AppGrants, EveryCommandTheFrontEndCallsIsGranted) {
                           "plugin:fs|mkdir",
                           "plugin:fs|read_text_file",
                           "plugin:fs|write_text_file",
+                          "plugin:fs|replace_text_file",
                           "plugin:log|log",
                           "plugin:path|extname",
                           "plugin:path|join",

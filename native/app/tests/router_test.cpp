@@ -95,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
             "ShowInFolderWithoutPath", "show_in_folder", Json(),
             "invalid args `path` for command `show_in_folder`: command show_in_folder missing required key "
             "path"},
+        // A NUL would end the path early at the system call: such a path is refused whole.
+        RejectCase{"SourceWithNul",
+                   "move_data",
+                   {{"srcFolder", std::string("/tmp/keep\0/x", 12)}, {"targetFolder", "/tmp"}},
+                   "invalid args `srcFolder` for command `move_data`: the path holds a NUL character"},
+        RejectCase{"TargetWithNul",
+                   "move_data",
+                   {{"srcFolder", "/tmp"}, {"targetFolder", std::string("/tmp/a\0b", 9)}},
+                   "invalid args `targetFolder` for command `move_data`: the path holds a NUL character"},
+        RejectCase{"ShowInFolderWithNul",
+                   "show_in_folder",
+                   {{"path", std::string("/tmp/f.txt\0.png", 16)}},
+                   "invalid args `path` for command `show_in_folder`: the path holds a NUL character"},
         RejectCase{
             "HashOfNull",
             "get_sha256_hash",

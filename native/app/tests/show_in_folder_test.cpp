@@ -14,9 +14,14 @@
 #include <string>
 #include <thread>
 
+#include "fake_backend.hpp"
 #include "kerbelle/app/commands.hpp"
+#include "kerbelle/app/context.hpp"
+#include "kerbelle/app/router.hpp"
 
 namespace fs = std::filesystem;
+namespace shell = kerbelle::shell;
+namespace ktest = kerbelle::testing;
 using kerbelle::app::show_in_folder;
 
 namespace {
@@ -50,7 +55,8 @@ fs::path make_temp_dir() {
 // A file manager on a private session bus that records the items it was asked to show.
 class FakeFileManager {
  public:
-  FakeFileManager() {
+  // `delay`: how long the file manager takes before it answers.
+  explicit FakeFileManager(std::chrono::milliseconds delay = {}) : delay_(delay) {
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
     thread_ = std::thread([this] { Serve(); });
@@ -80,6 +86,7 @@ class FakeFileManager {
       for (const gchar** u = uris; u && *u; ++u) fm->shown_ += std::string(*u) + "\n";
       g_free(uris);
     }
+    std::this_thread::sleep_for(fm->delay_);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
@@ -118,6 +125,7 @@ class FakeFileManager {
     g_main_context_unref(context);
   }
 
+  std::chrono::milliseconds delay_;
   GTestDBus* bus_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
@@ -156,6 +164,42 @@ std::string wait_for(const fs::path& file) {
   return read(file);
 }
 
+// Through the program's router, as the window calls it: a file manager that
+// is slow to answer holds up neither the event loop nor the reply of another
+// call, and its slowness does not open a second window.
+void SlowFileManagerCase(const fs::path& root, const fs::path& file) {
+  use_only_folders_under(root);
+  const fs::path opened = install_folder_handler(root);
+  FakeFileManager fm(std::chrono::milliseconds(1500));
+  static const shell::AssetTable no_assets({}, {}, {});
+  shell::Shell shell(kerbelle::app::build_app_context(no_assets), std::make_unique<ktest::FakeBackend>(), {},
+                     {}, kerbelle::app::route_command, shell::UserDirs{});
+  const auto send = [&](const std::string& command, const shell::Json& body, ktest::ReplyProbe& probe) {
+    shell::IpcRequest req;
+    req.command = command;
+    req.body = body;
+    req.reply = probe.channel(command);
+    const auto started = std::chrono::steady_clock::now();
+    shell.dispatch(std::move(req));
+    return std::chrono::steady_clock::now() - started;
+  };
+  ktest::ReplyProbe show, other;
+  const auto dispatch_time = send("show_in_folder", {{"path", file.string()}}, show);
+  EXPECT_LT(dispatch_time, std::chrono::milliseconds(1000)) << "the event loop waited for the file manager";
+  send("move_data", {{"srcFolder", "/a"}}, other);
+  ASSERT_TRUE(other.wait());
+  {
+    std::lock_guard lock(show.mutex);
+    EXPECT_EQ(show.calls, 0) << "the file manager had not answered yet";
+  }
+  ASSERT_TRUE(show.wait());
+  EXPECT_TRUE(show.ok) << show.value;
+  EXPECT_EQ(show.value, nullptr);
+  EXPECT_EQ(fm.shown(), "file://" + root.string() + "/mes%20donn%C3%A9es/data.sqlite\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(opened)) << "the folder was opened as well";
+}
+
 class ShowInFolderTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -181,6 +225,10 @@ TEST_F(ShowInFolderTest, AsksTheFileManagerToShowTheFileSelected) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(opened)) << "the folder was opened as well";
   });
+}
+
+TEST_F(ShowInFolderTest, ASlowFileManagerDoesNotHoldUpOtherCalls) {
+  IN_OWN_PROCESS(SlowFileManagerCase(root_, file_));
 }
 
 TEST_F(ShowInFolderTest, OpensTheFolderWhenNoFileManagerAnswers) {

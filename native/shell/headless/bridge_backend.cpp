@@ -16,6 +16,7 @@
 #include "bridge_protocol.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/shell.hpp"
+#include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::headless {
 namespace {
@@ -155,7 +156,7 @@ class BridgeBackend final : public shell::Backend {
     }
     shell::IpcRequest req = std::move(parsed.request->request);
     if (!known(req.window)) {
-      out_->write(reply_line(parsed.id, false, "unknown window `" + req.window + "`"));
+      out_->write(reply_line(parsed.id, false, "unknown window `" + shell::echoed(req.window) + "`"));
       return;
     }
     req.reply = shell::ReplyChannel(req.command, [out = out_, id = parsed.id](bool ok, Json value) {

@@ -14,6 +14,7 @@ vi.mock('../../shell/fs', () => ({
   mkdir: vi.fn(async () => undefined),
   readTextFile: vi.fn(async () => '{}'),
   writeTextFile: vi.fn(async (path: string, text: string) => void written.push({ path, text })),
+  replaceTextFile: vi.fn(async (path: string, text: string) => void written.push({ path, text })),
   rename: vi.fn(async () => undefined),
   remove: vi.fn(async () => undefined),
 }));

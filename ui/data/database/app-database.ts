@@ -524,10 +524,18 @@ export class AppDatabase {
   }
 
   async updateClassroomAndStudentsSkillTitle(id: string, title: string): Promise<boolean> {
-    if (!(await this.updateClassroomSkillTitle(id, title))) {
-      throw new AppError(`Problème de mise à jour du titre de la compétence ${id}`);
-    }
-    await this.db.execute('UPDATE student_skill SET title = $1 WHERE id = $2', [title, id]);
+    // One task for both statements, so that two quick renames reach the
+    // pupils' copies in the order they reach the classroom's row.
+    const updated = await this.rowWrites.run(`classroom_skill:${id}`, async () => {
+      const result = await this.db.execute('UPDATE classroom_skill SET title = $1 WHERE id = $2', [
+        title,
+        id,
+      ]);
+      if (result.rowsAffected === 0) return false;
+      await this.db.execute('UPDATE student_skill SET title = $1 WHERE id = $2', [title, id]);
+      return true;
+    });
+    if (!updated) throw new AppError(`Problème de mise à jour du titre de la compétence ${id}`);
     return true;
   }
 

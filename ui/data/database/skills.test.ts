@@ -193,6 +193,21 @@ describe('changing nodes', () => {
     );
   });
 
+  it('keeps the last of two quick renames in the classroom and in every pupil', async () => {
+    const { id, students, tree } = await classroomWith(30);
+    const skill = tree[0].skills[0].skills[2];
+    for (let round = 0; round < 5; ++round) {
+      const first = app.updateClassroomAndStudentsSkillTitle(skill.id, `Première ${round}`);
+      const second = app.updateClassroomAndStudentsSkillTitle(skill.id, `Seconde ${round}`);
+      expect(await Promise.all([first, second])).toEqual([true, true]);
+      expect((await app.getClassroomSkillsTree(id))[0].skills[0].skills[2].title).toBe(`Seconde ${round}`);
+      const copies = await rows<{ title: string }>(db, 'SELECT title FROM student_skill WHERE id = $1', [
+        skill.id,
+      ]);
+      expect(copies.map((c) => c.title)).toEqual(students.map(() => `Seconde ${round}`));
+    }
+  });
+
   it("changes a domain's look for the classroom only", async () => {
     const { id, students, tree } = await classroomWith(1);
     expect(

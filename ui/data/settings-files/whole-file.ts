@@ -1,30 +1,17 @@
-import { v4 as uuidv4 } from 'uuid';
-
-import { remove, rename, writeTextFile } from '../../shell/fs';
+import { rename, replaceTextFile } from '../../shell/fs';
 
 // The last write requested for each path, so that writes of one file land in
 // the order they were asked for and the newest content wins.
 const pending = new Map<string, Promise<unknown>>();
 
-async function replaceFile(path: string, text: string): Promise<void> {
-  const temporary = `${path}.${uuidv4()}.tmp`;
-  try {
-    await writeTextFile(temporary, text);
-    await rename(temporary, path);
-  } catch (error) {
-    await remove(temporary).catch(() => undefined);
-    throw error;
-  }
-}
-
 /**
- * Replaces a file's content as a whole: the text goes to a temporary file
- * beside it, which is then renamed over the old file, so a crash or a full
- * disk never leaves a truncated file. Rejects with the shell's error text.
+ * Replaces a file's content as a whole, durably (the host's replaceTextFile),
+ * so a crash, a power loss or a full disk never leaves a truncated file.
+ * Rejects with the shell's error text.
  */
 export function writeFileWhole(path: string, text: string): Promise<void> {
   const previous = pending.get(path) ?? Promise.resolve();
-  const write = previous.catch(() => undefined).then(() => replaceFile(path, text));
+  const write = previous.catch(() => undefined).then(() => replaceTextFile(path, text));
   pending.set(path, write);
   const forget = () => {
     if (pending.get(path) === write) pending.delete(path);

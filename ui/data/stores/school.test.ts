@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
+import { makeModel } from '../database/test-support';
 import { openShell, type OpenShell } from './shell-fixture';
 
 const EMPTY_MODEL = { title: 'vide', skills: [] };
@@ -53,6 +54,29 @@ describe('school store', () => {
       [gs, 'GS', 0],
     ]);
   });
+
+  it('keeps only the answer to the latest request when the classroom changes quickly', async () => {
+    const { db, gs } = await withClassrooms();
+    // A large classroom (80 pupils, 40 skills each) answers later than a small one.
+    const large = await db.createClassroom(
+      'Grande',
+      2025,
+      makeModel('Grande', [
+        [10, 10],
+        [10, 10],
+      ]),
+    );
+    for (let i = 0; i < 80; ++i) await db.createStudent(large, `Élève ${i}`);
+    const few = await db.createStudent(gs, 'Lou');
+    const store = shell.useSchoolStore();
+    for (let round = 0; round < 10; ++round) {
+      const toLarge = store.changeClassroom(large);
+      const toSmall = store.changeClassroom(gs);
+      await Promise.all([toLarge, toSmall]);
+      expect(store.currentClassroom).toBe(gs);
+      expect(store.students.map((s) => s.id)).toEqual([few]);
+    }
+  }, 60_000);
 
   it('loads the pupils of a classroom it makes current, keeping the current pupil', async () => {
     const { ms, gs, zoe, adam } = await withClassrooms();

@@ -3,6 +3,10 @@ import { defineStore } from 'pinia';
 import { AppDatabase } from '../database/app-database';
 import type { Classroom, StudentListItem } from '../database/rows';
 
+// Numbers of the latest list requests: an answer to an older one, arriving
+// late, would show another classroom's pupils.
+const latest = { classrooms: 0, students: 0 };
+
 export const useSchoolStore = defineStore('school', {
   state: () => ({
     currentClassroom: undefined as string | undefined,
@@ -28,14 +32,19 @@ export const useSchoolStore = defineStore('school', {
     },
 
     async updateClassrooms(): Promise<void> {
+      const request = ++latest.classrooms;
       const db = await AppDatabase.get();
-      this.setClassrooms(await db.getClassrooms());
+      const classrooms = await db.getClassrooms();
+      if (request === latest.classrooms) this.setClassrooms(classrooms);
     },
 
     async updateStudents(): Promise<void> {
+      const request = ++latest.students;
       const db = await AppDatabase.get();
-      if (!this.currentClassroom) return;
-      this.setStudents(await db.getStudents(this.currentClassroom));
+      const classroom = this.currentClassroom;
+      if (!classroom) return;
+      const students = await db.getStudents(classroom);
+      if (request === latest.students) this.setStudents(students);
     },
 
     changeClassroom(id: string | undefined): Promise<void> {

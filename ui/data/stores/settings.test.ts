@@ -304,6 +304,22 @@ describe('settings actions', () => {
     expect(saved().help).toEqual({ 'classroom-help': false });
   });
 
+  it.each([
+    ['a text', 'caché'],
+    ['a number', 3],
+    ['true', true],
+    ['a list', ['x']],
+  ])('hides a help banner when the file holds %s as `help`', async (_, help) => {
+    const s = await firstStart();
+    const store = s.useSettingsStore();
+    store.settings.help = help as unknown as Record<string, boolean>;
+    expect(store.showHelp('0')).toBe(true);
+    expect(() => store.hideHelp('classroom-help')).not.toThrow();
+    expect(store.showHelp('classroom-help')).toBe(false);
+    await eventually(() => saved().help?.['classroom-help'] === false, 'saved');
+    expect(saved().help).toEqual({ 'classroom-help': false });
+  });
+
   it('replaces the settings with or without writing them', async () => {
     const s = await firstStart();
     const store = s.useSettingsStore();
@@ -348,6 +364,10 @@ describe('settings actions', () => {
     try {
       execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', full], { stdio: 'ignore' });
     } catch {
+      // The bridge runs as this user, outside any namespace of ours: only root can give it a small disk.
+      console.warn(
+        'SKIPPED "leaves the previous file whole when the disk is full": mounting a tmpfs needs root',
+      );
       context.skip();
     }
     try {

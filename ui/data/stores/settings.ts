@@ -18,6 +18,13 @@ import {
 type Resolve = (created: boolean) => void;
 type Reject = (reason: unknown) => void;
 
+/** The entries of `settings.help`, or undefined when it is not an object of entries. */
+function helpEntries(help: unknown): Record<string, boolean> | undefined {
+  return help !== null && typeof help === 'object' && !Array.isArray(help)
+    ? (help as Record<string, boolean>)
+    : undefined;
+}
+
 export const useSettingsStore = defineStore('settings', {
   state: () => ({
     settings: {} as Settings,
@@ -35,7 +42,7 @@ export const useSettingsStore = defineStore('settings', {
     showHelp:
       (state) =>
       (helpId: string): boolean => {
-        const help = state.settings.help;
+        const help = helpEntries(state.settings.help);
         if (help && Object.prototype.hasOwnProperty.call(help, helpId)) return help[helpId];
         return true;
       },
@@ -158,8 +165,10 @@ export const useSettingsStore = defineStore('settings', {
     },
 
     hideHelp(helpId: string): void {
-      if (!this.settings.help) this.settings.help = {};
-      this.settings.help[helpId] = false;
+      // A `help` that a hand-edited file made text, a number or a list counts as empty.
+      const help = helpEntries(this.settings.help) ?? {};
+      help[helpId] = false;
+      this.settings.help = help;
       void this.saveSettings();
     },
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "kerbelle/shell/utf8.hpp"
+
 namespace kerbelle::shell {
 
 namespace {
@@ -9,8 +11,7 @@ namespace {
 constexpr std::string_view plugin_prefix = "plugin:";
 
 [[noreturn]] void fail(const IpcRequest& req, std::string_view key, const std::string& detail) {
-  throw ArgError("invalid args `" + std::string(key) + "` for command `" +
-                 std::string(command_short_name(req.command)) + "`: " + detail);
+  throw arg_error(req.command, key, detail);
 }
 
 [[noreturn]] void wrong_type(const IpcRequest& req, std::string_view key, const Json& found,
@@ -87,11 +88,21 @@ std::map<std::string, std::string> convert<std::map<std::string, std::string>>(c
 
 }  // namespace
 
+ArgError arg_error(std::string_view command, std::string_view key, std::string_view detail) {
+  return ArgError("invalid args `" + std::string(key) + "` for command `" +
+                  std::string(command_short_name(command)) + "`: " + std::string(detail));
+}
+
+ArgError missing_key_error(std::string_view command, std::string_view key) {
+  return arg_error(
+      command, key,
+      "command " + std::string(command_short_name(command)) + " missing required key " + std::string(key));
+}
+
 ArgError wrong_type_error(std::string_view command, std::string_view key, const Json& found,
                           std::string_view wanted) {
-  return ArgError("invalid args `" + std::string(key) + "` for command `" +
-                  std::string(command_short_name(command)) +
-                  "`: invalid type: " + describe_json_value(found) + ", expected " + std::string(wanted));
+  return arg_error(command, key,
+                   "invalid type: " + describe_json_value(found) + ", expected " + std::string(wanted));
 }
 
 std::string describe_json_value(const Json& v) {
@@ -106,7 +117,7 @@ std::string describe_json_value(const Json& v) {
     case Json::value_t::number_float:
       return "floating point `" + v.dump() + "`";
     case Json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return "string " + echoed(v.dump(-1, ' ', false, Json::error_handler_t::replace));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -130,10 +141,7 @@ std::string_view command_short_name(std::string_view command) {
 template <class T>
 T arg(const IpcRequest& req, std::string_view key) {
   const Json* v = lookup(req, key);
-  if (v == nullptr) {
-    const auto name = std::string(command_short_name(req.command));
-    fail(req, key, "command " + name + " missing required key " + std::string(key));
-  }
+  if (v == nullptr) throw missing_key_error(req.command, key);
   return convert<T>(req, key, *v);
 }
 

@@ -56,6 +56,11 @@ bool ReplyChannel::settled() const {
   return state_->settled;
 }
 
+std::string error_text(const std::exception& e) {
+  if (const auto* page = dynamic_cast<const PageError*>(&e)) return page->text();
+  return e.what();
+}
+
 Json parse_ipc_body(std::string_view text) {
   if (text.size() > max_ipc_body_bytes) {
     throw std::invalid_argument("IPC body of " + std::to_string(text.size()) + " bytes is larger than the " +
@@ -88,7 +93,8 @@ Json parse_ipc_body(std::string_view text) {
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
-    throw std::invalid_argument(lossy_utf8(std::string("IPC body is not valid JSON: ") + e.what()));
+    // The parser quotes the whole last token, which may be most of the body.
+    throw std::invalid_argument("IPC body is not valid JSON: " + echoed(e.what()));
   }
 }
 

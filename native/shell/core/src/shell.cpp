@@ -101,7 +101,7 @@ void Shell::dispatch(IpcRequest req) {
     }
     if (!handler_ || !handler_(*this, req)) req.reply.reject("Command " + req.command + " not found");
   } catch (const std::exception& e) {
-    req.reply.reject(e.what());
+    req.reply.reject(error_text(e));
   } catch (...) {
     req.reply.reject("Command " + req.command + " failed");
   }

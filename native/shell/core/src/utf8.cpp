@@ -59,4 +59,12 @@ std::string lossy_utf8(std::string_view text) {
   return out;
 }
 
+std::string echoed(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return lossy_utf8(text);
+  std::size_t end = max_bytes;
+  // Back to the start of a character, so the cut makes no U+FFFD of its own.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 && max_bytes - end < 3) --end;
+  return lossy_utf8(text.substr(0, end)) + "… (cut, " + std::to_string(text.size()) + " bytes in all)";
+}
+
 }  // namespace kerbelle::shell

@@ -182,8 +182,7 @@ void message_dialog(GtkBackend& backend, shell::IpcRequest& req, std::string_vie
   const std::string command(shell::command_short_name(req.command));
   const Json& o = options_of(req);
   const auto message = text(o, "message", command);
-  if (!message)
-    throw shell::ArgError("invalid args `message` for command `" + command + "`: missing field `message`");
+  if (!message) throw shell::missing_key_error(req.command, "message");
   const auto title = text(o, "title", command);
   NativeWindow* parent = backend.window_by_label(req.window);
 

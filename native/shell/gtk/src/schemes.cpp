@@ -9,6 +9,7 @@
 #include "bench_scheme.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
+#include "kerbelle/shell/checked_path.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/protocol.hpp"
 #include "kerbelle/shell/utf8.hpp"
@@ -41,13 +42,6 @@ void serve_app(WebKitURISchemeRequest* request, gpointer self) {
   finish_request(request, r.status, r.headers, std::move(r.body));
 }
 
-bool in_asset_scope(const std::vector<std::string>& scope, const std::string& path) {
-  for (const std::string& glob : scope) {
-    if (g_pattern_match_simple(glob.c_str(), path.c_str())) return true;
-  }
-  return false;
-}
-
 void reply_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
   finish_request(request, status,
                  {{"Content-Type", "text/plain; charset=utf-8"},
@@ -62,22 +56,38 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   const char* requested = webkit_uri_scheme_request_get_path(request);
   std::string_view raw = requested ? requested : "";
   if (raw.starts_with('/')) raw.remove_prefix(1);
-  GCharPtr decoded(g_uri_unescape_segment(raw.data(), raw.data() + raw.size(), nullptr));
-  if (!decoded) {
+  // Decoded as bytes, so that a "%00" reaches the path check instead of
+  // ending the text early.
+  GError* decode_error = nullptr;
+  GBytes* bytes = g_uri_unescape_bytes(raw.data(), static_cast<gssize>(raw.size()), nullptr, &decode_error);
+  GErrorPtr decode_failure(decode_error);
+  if (!bytes) {
     reply_text(request, 400, "Asset path is not correctly percent-encoded");
     return;
   }
-  const std::string path = decoded.get();
-  if (!shell::is_valid_utf8(path)) {
-    reply_text(request, 400, "Asset path is not valid UTF-8: " + shell::lossy_utf8(path));
+  gsize length = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &length));
+  const std::string text(data == nullptr ? "" : data, length);
+  g_bytes_unref(bytes);
+  if (!shell::is_valid_utf8(text)) {
+    reply_text(request, 400, "Asset path is not valid UTF-8: " + shell::echoed(text));
     return;
   }
-  if (!g_path_is_absolute(path.c_str())) {
-    reply_text(request, 400, "Asset path is not absolute: " + path);
+  if (!text.starts_with('/')) {
+    reply_text(request, 400, "Asset path is not absolute: " + shell::echoed(text));
     return;
   }
-  if (!in_asset_scope(backend.shell().context().asset_scope, path)) {
-    reply_text(request, 403, "Asset path is outside the asset scope: " + path);
+  std::string path;
+  try {
+    // The fs plugin's resolution: the scope sees ".." folded, and the file
+    // opened is the path the scope saw.
+    path = shell::checked_path("asset", "path", text).string();
+  } catch (const shell::PageError& e) {
+    reply_text(request, 400, "Asset path refused: " + e.text());
+    return;
+  }
+  if (!shell::PathScope(backend.shell().context().asset_scope, {}).allows(path)) {
+    reply_text(request, 403, "Asset path is outside the asset scope: " + shell::echoed(path));
     return;
   }
   GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));

@@ -158,6 +158,8 @@ TEST_F(GtkShellTest, AssetSchemeServesLocalFilesAndRefusesBadPaths) {
   EXPECT_TRUE(r["notUtf8"]["text"].get<std::string>().starts_with("Asset path is not valid UTF-8")) << r;
   EXPECT_EQ(r["relative"]["status"], 400);
   EXPECT_EQ(r["badEscape"]["status"], 400);
+  EXPECT_EQ(r["badEscape"]["text"],
+            "Asset path refused: invalid args `path` for command `asset`: the path holds a NUL character");
 }
 
 }  // namespace

@@ -10,10 +10,7 @@ shell::EventTarget event_target(const shell::IpcRequest& req, std::string_view k
   using Kind = shell::EventTarget::Kind;
   const auto value = shell::opt_arg<shell::Json>(req, key);
   if (!value) return {};
-  const auto fail = [&](const std::string& detail) {
-    return shell::ArgError("invalid args `" + std::string(key) + "` for command `" +
-                           std::string(shell::command_short_name(req.command)) + "`: " + detail);
-  };
+  const auto fail = [&](const std::string& detail) { return shell::arg_error(req.command, key, detail); };
   if (value->is_string()) return {Kind::Window, value->get<std::string>()};
   if (!value->is_object()) {
     throw fail("invalid type: " + shell::describe_json_value(*value) + ", expected a target");

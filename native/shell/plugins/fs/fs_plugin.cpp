@@ -10,6 +10,7 @@
 #include "file_io.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/args.hpp"
+#include "kerbelle/shell/checked_path.hpp"
 #include "kerbelle/shell/shell.hpp"
 #include "kerbelle/shell/utf8.hpp"
 #include "scope.hpp"
@@ -57,6 +58,7 @@ class FsPlugin final : public shell::Plugin {
         {"read_text_file_lines_next", &FsPlugin::read_text_file_lines_next},
         {"remove", &FsPlugin::remove},
         {"rename", &FsPlugin::rename},
+        {"replace_text_file", &FsPlugin::replace_text_file},
         {"copy_file", &FsPlugin::copy_file},
         {"write_text_file", &FsPlugin::write_text_file},
     };
@@ -70,16 +72,20 @@ class FsPlugin final : public shell::Plugin {
 
  private:
   // The path under `key`, joined to `baseDir` when given, inside the scope.
+  // Only the returned path may reach a system call.
   fs::path checked_path(Shell& shell, const IpcRequest& req, std::string_view key) const {
     const std::string given = arg<std::string>(req, key);
-    if (given.empty()) throw std::runtime_error("the path given as `" + std::string(key) + "` is empty");
-    fs::path path = given;
+    fs::path base;
     if (const auto code = opt_arg<std::int64_t>(req, "baseDir")) {
-      const auto base = base_directory(shell.dirs(), *code);
-      if (!base) throw std::runtime_error("unknown base directory " + std::to_string(*code));
-      path = *base / path;
+      const auto folder = base_directory(shell.dirs(), *code);
+      if (!folder) throw std::runtime_error("unknown base directory " + std::to_string(*code));
+      base = *folder;
     }
-    if (!scope_.allows(path)) throw std::runtime_error("forbidden path: " + path.string());
+    fs::path path = shell::checked_path(req.command, key, given, base);
+    if (!scope_.allows(path)) {
+      throw std::runtime_error("forbidden path: " +
+                               shell::echoed(base.empty() ? given : (base / given).string()));
+    }
     return path;
   }
 
@@ -219,6 +225,12 @@ class FsPlugin final : public shell::Plugin {
     const fs::path path = checked_path(shell, req, "path");
     write_whole_file(path, arg<std::string>(req, "contents"), opt_arg<bool>(req, "append").value_or(false),
                      opt_arg<bool>(req, "create").value_or(true));
+    return nullptr;
+  }
+
+  Json replace_text_file(Shell& shell, const IpcRequest& req) {
+    const fs::path path = checked_path(shell, req, "path");
+    replace_whole_file(path, arg<std::string>(req, "contents"));
     return nullptr;
   }
 

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "../path/base_directory.hpp"
-#include "../path/path_text.hpp"
 
 namespace kerbelle::plugins {
 namespace {
@@ -28,48 +27,18 @@ std::string expand(const std::string& pattern, const shell::UserDirs& dirs) {
   return out;
 }
 
-bool any_match(const std::vector<std::string>& patterns, std::string_view text) {
-  for (const auto& p : patterns) {
-    if (glob_match(p, text)) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-  // match[j]: pattern[0..i) matches text[0..j); rows grow with the pattern.
-  std::vector<bool> match(text.size() + 1, false);
-  match[0] = true;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    std::vector<bool> next(text.size() + 1, false);
-    const char p = pattern[i];
-    if (p == '*') {
-      const bool any = i + 1 < pattern.size() && pattern[i + 1] == '*';
-      for (std::size_t j = 0; j <= text.size(); ++j) {
-        next[j] = match[j] || (j > 0 && next[j - 1] && (any || text[j - 1] != '/'));
-      }
-      if (any) ++i;
-    } else {
-      for (std::size_t j = 1; j <= text.size(); ++j) {
-        const char t = text[j - 1];
-        next[j] = match[j - 1] && (p == '?' ? t != '/' : p == t);
-      }
-    }
-    match.swap(next);
-  }
-  return match[text.size()];
-}
 
 FsScope::FsScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
                  const shell::UserDirs& dirs) {
-  for (const auto& p : allow) allow_.push_back(expand(p, dirs));
-  for (const auto& p : deny) deny_.push_back(expand(p, dirs));
+  std::vector<std::string> allowed, denied;
+  for (const auto& p : allow) allowed.push_back(expand(p, dirs));
+  for (const auto& p : deny) denied.push_back(expand(p, dirs));
+  scope_ = shell::PathScope(std::move(allowed), std::move(denied));
 }
 
 bool FsScope::allows(const std::filesystem::path& path) const {
-  const std::string text = normalize_path(std::filesystem::absolute(path).generic_string());
-  return any_match(allow_, text) && !any_match(deny_, text);
+  return scope_.allows(shell::resolved_path(path));
 }
 
 }  // namespace kerbelle::plugins

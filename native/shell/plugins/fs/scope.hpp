@@ -4,15 +4,14 @@
 // when an allowed glob matches it and no denied glob does.
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "kerbelle/shell/checked_path.hpp"
 #include "kerbelle/shell/paths.hpp"
 
 namespace kerbelle::plugins {
 
-// "**" matches any text, "*" any text without "/", "?" one character but "/".
-bool glob_match(std::string_view pattern, std::string_view text);
+using shell::glob_match;
 
 class FsScope {
  public:
@@ -21,11 +20,11 @@ class FsScope {
   FsScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
           const shell::UserDirs& dirs);
 
-  // `path` is made absolute and normalised first, so ".." cannot step out.
+  // `path` is resolved first (shell::resolved_path), so ".." cannot step out.
   bool allows(const std::filesystem::path& path) const;
 
  private:
-  std::vector<std::string> allow_, deny_;
+  shell::PathScope scope_;
 };
 
 }  // namespace kerbelle::plugins

@@ -77,9 +77,9 @@ class Targets {
 Level level_from(const shell::IpcRequest& req) {
   const auto v = shell::arg<std::int64_t>(req, "level");
   if (v < 1 || v > 5) {
-    throw shell::ArgError(
-        "invalid args `level` for command `" + std::string(shell::command_short_name(req.command)) +
-        "`: invalid value: integer `" + std::to_string(v) + "`, expected a level from 1 to 5");
+    throw shell::arg_error(
+        req.command, "level",
+        "invalid value: integer `" + std::to_string(v) + "`, expected a level from 1 to 5");
   }
   return static_cast<Level>(v);
 }

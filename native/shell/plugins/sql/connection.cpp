@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/utf8.hpp"
 #include "placeholders.hpp"
@@ -26,27 +27,6 @@ struct Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement() { sqlite3_finalize(handle); }
 };
-
-int bind_value(sqlite3_stmt* stmt, int index, const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return sqlite3_bind_null(stmt, index);
-    case Json::value_t::string: {
-      // The values outlive the statement, so SQLite need not copy them.
-      const auto& s = v.get_ref<const std::string&>();
-      return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
-    }
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      // Numbers reach the page as doubles; INTEGER affinity turns integral ones back.
-      return sqlite3_bind_double(stmt, index, v.get<double>());
-    default: {
-      const std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
-      return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-  }
-}
 
 Json column_value(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
@@ -183,14 +163,8 @@ ExecuteResult Connection::run(std::string_view sql, const Json& values, OnRow&& 
         continue;
       }
       const std::string_view text = trimmed(original(start, next));
-      const int count = sqlite3_bind_parameter_count(st.handle);
-      for (int i = 1; i <= count; ++i) {
-        const std::uint64_t n = placeholder_number(sqlite3_bind_parameter_name(st.handle, i), i);
-        static const Json null_value;
-        const Json& v = n >= 1 && n <= values.size() ? values[static_cast<std::size_t>(n - 1)] : null_value;
-        if (const int rc = bind_value(st.handle, i, v); rc != SQLITE_OK) {
-          failed(database_error_text(rc, sqlite3_errstr(rc)), text);
-        }
+      if (const int rc = bind_values(st.handle, values); rc != SQLITE_OK) {
+        failed(database_error_text(rc, sqlite3_errstr(rc)), text);
       }
       const auto changes_before = sqlite3_total_changes64(db_);
       int rc;
@@ -207,6 +181,8 @@ ExecuteResult Connection::run(std::string_view sql, const Json& values, OnRow&& 
                     returned, nullptr);
     }
     result.last_insert_id = sqlite3_last_insert_rowid(db_);
+    // Its changes would be rolled back below, so reporting success would lie.
+    if (sqlite3_get_autocommit(db_) == 0) throw SqlError(std::string(open_transaction_text));
   } catch (...) {
     leave_transaction();
     throw;

@@ -10,15 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "kerbelle/shell/ipc.hpp"
 #include "kerbelle/shell/json.hpp"
 
 namespace kerbelle::plugins::sql {
 
 // A failure whose text goes to the page unchanged.
-class SqlError : public std::runtime_error {
+class SqlError : public shell::PageError {
  public:
-  using std::runtime_error::runtime_error;
+  using shell::PageError::PageError;
 };
+
+inline constexpr std::string_view open_transaction_text =
+    "the request left a transaction open: it was rolled back and none of its changes were kept";
 
 // "error returned from database: (code: N) <message>".
 std::string database_error_text(int extended_code, std::string_view message);

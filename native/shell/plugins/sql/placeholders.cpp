@@ -59,6 +59,10 @@ std::string with_numbered_placeholders(std::string_view sql, std::uint64_t max_n
       if (j > i + 1 && ends && n >= 1 && n <= max_number) out[i] = '?';
       i = j;
       while (i < sql.size() && is_name_char(sql[i])) ++i;
+    } else if ((c == ':' || c == '@' || c == '#') && is_name_char(next)) {
+      // A named parameter: a "$3" inside ":$3" or "@$3" is part of its name.
+      ++i;
+      while (i < sql.size() && is_name_char(sql[i])) ++i;
     } else if (is_name_char(c)) {
       while (i < sql.size() && is_name_char(sql[i])) ++i;  // a "$" inside a name is part of it
     } else {

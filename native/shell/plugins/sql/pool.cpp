@@ -65,7 +65,7 @@ void Pool::worker_main(Worker& self) {
   try {
     connection = std::make_unique<Connection>(file_, options_.connection);
   } catch (const std::exception& e) {
-    open_error = e.what();
+    open_error = shell::error_text(e);
   }
 
   std::unique_lock lock(mutex_);
@@ -155,10 +155,14 @@ void Pool::timer_main() {
       it = next;
     }
     if (!finished.empty()) {
+      // Out of the list but still counted until joined, as stats() says.
+      const std::size_t count = finished.size();
+      joining_ += count;
       lock.unlock();
       for (auto& w : finished) w.thread.join();
       finished.clear();
       lock.lock();
+      joining_ -= count;
       continue;
     }
     // Every request waits the same time, so the queue is in deadline order.
@@ -216,7 +220,7 @@ PoolStats Pool::stats() const {
   s.connections = open_;
   s.busy = busy_;
   s.queued = queue_.size();
-  s.threads = workers_.size();
+  s.threads = workers_.size() + joining_;
   s.opened = opened_;
   s.peak_busy = peak_busy_;
   return s;

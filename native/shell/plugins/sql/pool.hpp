@@ -89,6 +89,7 @@ class Pool {
   std::deque<Queued> queue_;
   std::list<Worker> workers_;
   std::size_t opening_ = 0, busy_ = 0, open_ = 0, opened_ = 0, peak_busy_ = 0;
+  std::size_t joining_ = 0;  // finished workers taken out of the list, not yet joined
   bool closing_ = false, aborting_ = false, timer_stop_ = false;
   std::thread timer_;
   std::once_flag closed_;

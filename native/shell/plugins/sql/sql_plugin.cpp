@@ -9,7 +9,9 @@
 
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/args.hpp"
+#include "kerbelle/shell/checked_path.hpp"
 #include "kerbelle/shell/shell.hpp"
+#include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::plugins {
 
@@ -22,18 +24,15 @@ constexpr std::string_view url_prefix = "sqlite:";
 
 std::string not_loaded_text(const std::string& db) { return "database " + db + " not loaded"; }
 
-std::filesystem::path database_file(const std::string& db, const std::filesystem::path& app_config) {
-  const std::filesystem::path path = db.substr(url_prefix.size());
-  return path.is_absolute() ? path : app_config / path;
+// A relative path is taken from the application's configuration folder.
+std::filesystem::path database_file(const shell::IpcRequest& req, const std::string& db,
+                                    const std::filesystem::path& app_config) {
+  return shell::checked_path(req.command, "db", std::string_view(db).substr(url_prefix.size()), app_config);
 }
 
 Json values_arg(const shell::IpcRequest& req) {
   Json values = shell::arg<Json>(req, "values");
-  if (!values.is_array()) {
-    throw shell::ArgError("invalid args `values` for command `" +
-                          std::string(shell::command_short_name(req.command)) +
-                          "`: invalid type: " + shell::describe_json_value(values) + ", expected a sequence");
-  }
+  if (!values.is_array()) throw shell::wrong_type_error(req.command, "values", values, "a sequence");
   return values;
 }
 
@@ -52,7 +51,8 @@ struct SqlPlugin::Registry {
   }
 
   // Runs off the event loop: it touches the disk and may wait for a connection.
-  void load(const std::string& db, const std::filesystem::path& app_config, const ReplyChannel& reply) {
+  void load(const std::string& db, const std::filesystem::path& file, const std::filesystem::path& app_config,
+            const ReplyChannel& reply) {
     std::error_code ec;
     std::filesystem::create_directories(app_config, ec);
     if (ec) {
@@ -66,7 +66,7 @@ struct SqlPlugin::Registry {
     }
     // The first connection is opened now so that a file that cannot be
     // opened fails the load rather than the first statement.
-    auto pool = std::make_shared<sql::Pool>(database_file(db, app_config), options);
+    auto pool = std::make_shared<sql::Pool>(file, options);
     std::promise<std::optional<std::string>> opened;
     pool->submit(
         {[&](sql::Connection&) -> sql::Pool::Settle { return [&] { opened.set_value(std::nullopt); }; },
@@ -116,11 +116,12 @@ bool SqlPlugin::handle(shell::Shell& shell, shell::IpcRequest& req, std::string_
   if (command == "load") {
     const auto db = shell::arg<std::string>(req, "db");
     if (!std::string_view(db).starts_with(url_prefix)) {
-      req.reply.reject("invalid connection url: " + db);
+      req.reply.reject("invalid connection url: " + shell::echoed(db));
       return true;
     }
-    shell.runtime().spawn([registry = registry_, db, app_config = shell.dirs().app_config,
-                           reply = req.reply] { registry->load(db, app_config, reply); });
+    shell.runtime().spawn([registry = registry_, db, file = database_file(req, db, shell.dirs().app_config),
+                           app_config = shell.dirs().app_config,
+                           reply = req.reply] { registry->load(db, file, app_config, reply); });
     return true;
   }
 
@@ -146,7 +147,7 @@ bool SqlPlugin::handle(shell::Shell& shell, shell::IpcRequest& req, std::string_
         }
         return [reply, result = std::move(result)]() mutable { reply.resolve(std::move(result)); };
       } catch (const std::exception& e) {
-        return [reply, error = std::string(e.what())] { reply.reject(error); };
+        return [reply, error = shell::error_text(e)] { reply.reject(error); };
       }
     };
     pool->submit({std::move(run), [reply = req.reply](const std::string& error) { reply.reject(error); }});

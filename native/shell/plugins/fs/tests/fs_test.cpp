@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <thread>
 
 #include "../../registry/tests/shell_fixture.hpp"
+#include "../file_io.hpp"
 #include "../scope.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 
@@ -27,6 +34,7 @@ const std::vector<std::string> kFsCommands{
     "plugin:fs|rename",
     "plugin:fs|copy_file",
     "plugin:fs|write_text_file",
+    "plugin:fs|replace_text_file",
 };
 
 void write_raw(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
@@ -176,7 +184,8 @@ TEST_F(FsPluginTest, BaseDirectoryJoinsRelativePaths) {
   t.value("plugin:fs|write_text_file", {{"path", "config.json"}, {"contents", "{}"}, {"baseDir", 1}});
   EXPECT_EQ(read_raw(app_config / "config.json"), "{}");
   EXPECT_EQ(t.rejection("plugin:fs|exists", {{"path", "x"}, {"baseDir", 99}}), "unknown base directory 99");
-  EXPECT_EQ(t.rejection("plugin:fs|exists", {{"path", ""}}), "the path given as `path` is empty");
+  EXPECT_EQ(t.rejection("plugin:fs|exists", {{"path", ""}}),
+            "invalid args `path` for command `exists`: the path is empty");
 }
 
 TEST_F(FsPluginTest, ScopeLimitsEveryCommand) {
@@ -197,6 +206,111 @@ TEST_F(FsPluginTest, ScopeLimitsEveryCommand) {
   EXPECT_EQ(t.rejection("plugin:fs|copy_file", {{"fromPath", inside}, {"toPath", outside}}),
             "forbidden path: " + outside);
   EXPECT_EQ(read_raw(outside), "secret");
+}
+
+// The check and the system call must see the same path: a NUL would cut it
+// short after the check. The recursive removal comes first, as the worst case.
+TEST_F(FsPluginTest, PathsWithANulAreRefusedWhole) {
+  TestShell t = make();
+  const fs::path keep = dir / "keep";
+  fs::create_directories(keep / "x");
+  write_raw(keep / "pupils.txt", "Léa");
+  write_raw(dir / "f.txt", "text");
+  const auto nul = [](const fs::path& before, std::string_view after) {
+    return before.string() + std::string(1, '\0') + std::string(after);
+  };
+  struct Case {
+    std::string command;
+    Json args;
+    std::string key;
+  } cases[] = {
+      {"remove", {{"path", nul(keep, "/x")}, {"recursive", true}}, "path"},
+      {"remove", {{"path", nul(keep / "pupils.txt", "")}}, "path"},
+      {"write_text_file", {{"path", nul(dir / "a", "b")}, {"contents", "x"}}, "path"},
+      {"replace_text_file", {{"path", nul(dir / "a", "b")}, {"contents", "x"}}, "path"},
+      {"read_text_file", {{"path", nul(dir / "f.txt", ".png")}}, "path"},
+      {"read_file", {{"path", nul(dir / "f.txt", ".png")}}, "path"},
+      {"exists", {{"path", nul(dir / "f.txt", "")}}, "path"},
+      {"mkdir", {{"path", nul(dir / "new", "/deeper")}, {"recursive", true}}, "path"},
+      {"read_dir", {{"path", nul(keep, "/x")}}, "path"},
+      {"rename", {{"oldPath", nul(dir / "f.txt", "")}, {"newPath", dir / "g.txt"}}, "oldPath"},
+      {"rename", {{"oldPath", dir / "f.txt"}, {"newPath", nul(dir / "g", ".txt")}}, "newPath"},
+      {"copy_file", {{"fromPath", dir / "f.txt"}, {"toPath", nul(dir / "c", "")}}, "toPath"},
+      {"write_text_file", {{"path", std::string("a\0b", 3)}, {"contents", "x"}, {"baseDir", 1}}, "path"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(t.rejection("plugin:fs|" + c.command, c.args),
+              "invalid args `" + c.key + "` for command `" + c.command + "`: the path holds a NUL character")
+        << c.command << " " << c.args.dump();
+  }
+  EXPECT_EQ(read_raw(keep / "pupils.txt"), "Léa");
+  EXPECT_TRUE(fs::is_directory(keep / "x"));
+  EXPECT_EQ(read_raw(dir / "f.txt"), "text");
+  for (const char* made : {"a", "c", "g", "g.txt", "new"}) EXPECT_FALSE(fs::exists(dir / made)) << made;
+}
+
+// The durable replacement: content replaced whole, permissions kept, and the
+// temporary files of interrupted earlier replacements of the same file gone.
+TEST_F(FsPluginTest, ReplaceTextFileReplacesWholeAndClearsLeftovers) {
+  TestShell t = make();
+  const fs::path file = dir / "settings.json";
+  write_raw(file, "{\"old\": true}");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<std::string> leftovers = {"settings.json.3f2a9c0d1e4b5a6f.tmp",
+                                              "settings.json.0b7e8f6a-2c1d-4e3f-9a8b-7c6d5e4f3a2b.tmp"};
+  const std::vector<std::string> kept = {"settings.json.bak", "settings.json.mine.tmp", "config.json.abc.tmp",
+                                         "settings.json.unreadable-2026-12-16T10-00-00"};
+  for (const auto& name : leftovers) write_raw(dir / name, "{\"trunc");
+  for (const auto& name : kept) write_raw(dir / name, "keep");
+
+  t.value("plugin:fs|replace_text_file",
+          {{"path", file.string()}, {"contents", "{\n  \"schoolName\": \"École\"\n}"}});
+  EXPECT_EQ(read_raw(file), "{\n  \"schoolName\": \"École\"\n}");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(read_raw(dir / name), "keep") << name;
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1 + kept.size());
+
+  const std::string missing_folder = dir / "nowhere/settings.json";
+  EXPECT_EQ(t.rejection("plugin:fs|replace_text_file", {{"path", missing_folder}, {"contents", "{}"}})
+                .rfind("failed to create " + missing_folder + ".", 0),
+            0u);
+}
+
+// A replacement killed at any moment leaves the old or the new content, and
+// its temporary file is gone after the next replacement.
+TEST(ReplaceWholeFile, KilledWritesLeaveNoTemporaryFileAfterTheNext) {
+  TempDir dir;
+  const fs::path file = dir / "config.json";
+  const std::string old_text(200'000, 'o'), new_text(300'000, 'n');
+  replace_whole_file(file, old_text);
+  bool interrupted = false;
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        for (;;) replace_whole_file(file, round % 2 ? old_text : new_text);
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string now = read_raw(file);
+    EXPECT_TRUE(now == old_text || now == new_text) << "round " << round << ": " << now.size() << " bytes";
+    for (const auto& e : fs::directory_iterator(dir.path())) interrupted |= e.path() != file;
+  }
+  replace_whole_file(file, "{}");
+  EXPECT_EQ(read_raw(file), "{}");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+  // Not a failure when the machine never interrupted a write half-way, but say so.
+  if (!interrupted) std::cout << "note: no kill landed inside a replacement this run\n";
 }
 
 TEST(FsScopeTest, GlobMatching) {

@@ -37,6 +37,11 @@ TEST_F(SqlValues, PlaceholdersStandForTheNthValue) {
        "SELECT '$2' AS a, \"$2\" AS \"$2\", $2 AS a$2 /* $1 */ -- $1",
        {"one", "two"},
        {{"a", "$2"}, {"$2", "$2"}, {"a$2", "two"}}},
+      // "@$2" and ":$2" are names of their own, counted by position.
+      {"named with a dollar",
+       "SELECT @$2 AS a, $2 AS b, :$1 AS c",
+       {"one", "two"},
+       {{"a", "one"}, {"b", "two"}, {"c", nullptr}}},
   };
   for (const auto& c : cases) {
     const auto r = select(db, c.query, c.values);
@@ -192,8 +197,13 @@ TEST_F(SqlValues, AFailedTransactionLeavesNothingAndNoOpenTransaction) {
   const auto r = execute(db, "BEGIN; INSERT INTO t VALUES ('a'); INSERT INTO t VALUES ('a'); COMMIT;");
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.value, "error returned from database: (code: 1555) UNIQUE constraint failed: t.id");
-  // A request that leaves a transaction open does not keep it either.
-  ASSERT_TRUE(execute(db, "BEGIN; INSERT INTO t VALUES ('b')").ok);
+  // A request that leaves a transaction open keeps nothing of it, and says so.
+  for (const char* open : {"BEGIN; INSERT INTO t VALUES ('b')", "SAVEPOINT s; INSERT INTO t VALUES ('b');"}) {
+    const auto left_open = execute(db, open);
+    EXPECT_FALSE(left_open.ok) << open;
+    EXPECT_EQ(left_open.value, sql::open_transaction_text) << open;
+  }
+  EXPECT_FALSE(select(db, "BEGIN; SELECT 1 AS one").ok);
   EXPECT_EQ(select(db, "SELECT count(*) AS n FROM t").value, Json::parse(R"([{"n":0}])"));
   // The connection is back in autocommit: a plain write sticks and BEGIN works again.
   ASSERT_TRUE(execute(db, "INSERT INTO t VALUES ('c')").ok);

@@ -12,9 +12,9 @@
 
 namespace kerbelle::shell {
 
-class ArgError : public std::runtime_error {
+class ArgError : public PageError {
  public:
-  using std::runtime_error::runtime_error;
+  using PageError::PageError;
 };
 
 // Kind names used in "invalid type: <found>, expected <wanted>".
@@ -31,6 +31,12 @@ T arg(const IpcRequest& req, std::string_view key);
 // wrong type still throws.
 template <class T>
 std::optional<T> opt_arg(const IpcRequest& req, std::string_view key);
+
+// "invalid args `<key>` for command `<name>`: <detail>", the one form of every
+// argument error; `command` is given as the page sent it.
+ArgError arg_error(std::string_view command, std::string_view key, std::string_view detail);
+// arg_error for a required key that the body lacks.
+ArgError missing_key_error(std::string_view command, std::string_view key);
 
 // The error for a value of the wrong JSON type under `key` of `command`
 // (given as the page sent it), for readers of nested or list values.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,20 @@ namespace kerbelle::shell {
 using Bytes = std::vector<std::uint8_t>;
 
 // Local: a page served by the app protocol from the embedded assets.
+// A failure whose whole text goes to the page, NUL bytes included (what()
+// would end at the first one).
+class PageError : public std::runtime_error {
+ public:
+  explicit PageError(std::string text) : std::runtime_error(text), text_(std::move(text)) {}
+  const std::string& text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The text a rejection carries for `e`: a PageError's whole text, otherwise what().
+std::string error_text(const std::exception& e);
+
 enum class PageKind { Local, Remote };
 
 // Settles a page's call exactly once. Copies share one state; the first
