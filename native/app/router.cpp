@@ -19,8 +19,8 @@ namespace {
 // The program's commands. Each reads its keys in the order shown; the first
 // missing or mistyped key rejects the call before the body runs. Commands
 // still to come join here; until then their names are not found.
-const std::array<CommandSpec, 3>& command_table() {
-  static const std::array<CommandSpec, 3> table{{
+const std::array<CommandSpec, 6>& command_table() {
+  static const std::array<CommandSpec, 6> table{{
       {"move_data",
        [](Shell&, const IpcRequest& r) -> Json {
          const auto src = arg<std::string>(r, "srcFolder");
@@ -40,6 +40,11 @@ const std::array<CommandSpec, 3>& command_table() {
          return nullptr;
        },
        nullptr},
+      {"get_sha256_hash",
+       [](Shell&, const IpcRequest& r) -> Json { return get_sha256_hash(arg<std::string>(r, "strToHash")); },
+       nullptr},
+      {"get_version", nullptr, [](Shell&, IpcRequest& r) { get_version(r.reply); }},
+      {"get_changelog", nullptr, [](Shell&, IpcRequest& r) { get_changelog(r.reply); }},
   }};
   return table;
 }

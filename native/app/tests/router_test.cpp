@@ -10,57 +10,18 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fake_backend.hpp"
-#include "kerbelle/app/context.hpp"
 #include "kerbelle/shell/args.hpp"
+#include "router_fixture.hpp"
 
 namespace kerbelle::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kerbelle::testing::ReplyProbe;
 using shell::IpcRequest;
 using shell::Json;
-using testing::FakeBackend;
-using testing::ReplyProbe;
-
-const shell::AssetTable& no_assets() {
-  static const shell::AssetTable table({}, {}, {});
-  return table;
-}
-
-struct Outcome {
-  bool ok;
-  Json value;
-};
-
-class RouterTest : public ::testing::Test {
- protected:
-  explicit RouterTest(shell::CommandHandler handler = route_command)
-      : shell_(build_app_context(no_assets()), std::make_unique<FakeBackend>(), {}, {}, std::move(handler),
-               shell::UserDirs{}) {}
-
-  Outcome call(const std::string& command, Json body = Json::object()) {
-    return call_with(command, std::move(body));
-  }
-  Outcome call(const std::string& command, shell::Bytes body) { return call_with(command, std::move(body)); }
-
- private:
-  Outcome call_with(const std::string& command, std::variant<Json, shell::Bytes> body) {
-    ReplyProbe probe;
-    IpcRequest req;
-    req.command = command;
-    req.body = std::move(body);
-    req.reply = probe.channel(command);
-    shell_.dispatch(std::move(req));
-    EXPECT_TRUE(probe.wait()) << command << " was never settled";
-    std::lock_guard lock(probe.mutex);
-    EXPECT_EQ(probe.calls, 1);
-    return {probe.ok, probe.value};
-  }
-
- protected:
-  shell::Shell shell_;
-};
+using testing::Outcome;
+using testing::RouterTest;
 
 struct RejectCase {
   std::string name;
@@ -94,7 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"Prefix", "move", Json::object(), "Command move not found"},
         // Not in the table yet: their names are unknown like any other.
         RejectCase{"CopyPictureNotYet", "copy_picture", Json::object(), "Command copy_picture not found"},
-        RejectCase{"GetVersionNotYet", "get_version", Json::object(), "Command get_version not found"},
         RejectCase{"PrintNotebookNotYet", "print_notebook", Json::object(),
                    "Command print_notebook not found"},
         RejectCase{"NullSourceStopsBeforeTarget",
@@ -114,6 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
             "ShowInFolderWithoutPath", "show_in_folder", Json(),
             "invalid args `path` for command `show_in_folder`: command show_in_folder missing required key "
             "path"},
+        RejectCase{
+            "HashOfNull",
+            "get_sha256_hash",
+            {{"strToHash", nullptr}},
+            "invalid args `strToHash` for command `get_sha256_hash`: invalid type: null, expected a string"},
+        RejectCase{
+            "HashOfANumber",
+            "get_sha256_hash",
+            {{"strToHash", 1234}},
+            "invalid args `strToHash` for command `get_sha256_hash`: invalid type: integer `1234`, expected "
+            "a string"},
         RejectCase{
             "PicturesPathNotText",
             "get_all_pictures",

@@ -2,7 +2,10 @@
 // Bodies of the program's own commands. Each throws std::runtime_error with
 // the system's text when it fails.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "kerbelle/shell/ipc.hpp"
 
 namespace kerbelle::app {
 
@@ -13,5 +16,11 @@ void show_in_folder(const std::string& path);
 // Names of the folder's entries in listing order; an unlistable folder gives
 // an empty list after an "Error <text>" line on standard output.
 std::vector<std::string> get_all_pictures(const std::string& folder);
+// SHA-256 of the bytes of `text`, as 64 upper-case hexadecimal digits.
+std::string get_sha256_hash(std::string_view text);
+// Fetch "/version" or "/changelog" from the update server and settle `reply`
+// with the text or the French error. Blocking: run them as tasks.
+void get_version(const shell::ReplyChannel& reply);
+void get_changelog(const shell::ReplyChannel& reply);
 
 }  // namespace kerbelle::app

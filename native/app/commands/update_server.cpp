@@ -1,0 +1,41 @@
+// get_version and get_changelog: one fetch each from the update server, the
+// outcome passed on unchanged. They run on a runtime thread.
+#include <cstdlib>
+#include <string>
+
+#include "kerbelle/app/commands.hpp"
+#include "kerbelle/app/fetch.hpp"
+
+namespace kerbelle::app {
+namespace {
+
+std::string server_address() {
+#ifdef KERBELLE_TEST_SETTINGS
+  if (const char* v = std::getenv("KERBELLE_TEST_UPDATE_SERVER_URL"); v && *v) return v;
+#endif
+  return KERBELLE_UPDATE_SERVER_URL;
+}
+
+FetchOptions fetch_options() {
+  FetchOptions options;
+#ifdef KERBELLE_TEST_SETTINGS
+  if (const char* v = std::getenv("KERBELLE_TEST_UPDATE_CA_FILE"); v && *v) options.extra_ca_file = v;
+#endif
+  return options;
+}
+
+void fetch_into(const shell::ReplyChannel& reply, const char* resource) {
+  const FetchOutcome outcome = fetch_remote_text(server_address() + resource, fetch_options());
+  if (outcome.ok) {
+    reply.resolve(outcome.text);
+  } else {
+    reply.reject(outcome.text);
+  }
+}
+
+}  // namespace
+
+void get_version(const shell::ReplyChannel& reply) { fetch_into(reply, "/version"); }
+void get_changelog(const shell::ReplyChannel& reply) { fetch_into(reply, "/changelog"); }
+
+}  // namespace kerbelle::app

@@ -1,0 +1,238 @@
+// The update server fetch on libcurl. The status test, the redirect rule and
+// the error texts follow the update server's protocol rather than curl's
+// own choices: only 301, 302, 303, 307 and 308 are followed, and the body of
+// an answer outside 2xx is never read.
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kerbelle/app/fetch.hpp"
+#include "kerbelle/app/text_decoding.hpp"
+
+namespace kerbelle::app {
+namespace {
+
+constexpr long kMaxRedirects = 9;
+constexpr std::string_view kPrefix = "Erreur réseau : ";
+
+struct EasyCloser {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct UrlCloser {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+using Certificates = std::vector<std::unique_ptr<X509, X509Free>>;
+
+bool iequals_prefix(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What the callbacks learn of the answers as they arrive.
+struct Exchange {
+  std::size_t max_body = 0;
+  long status = 0;
+  bool has_location = false;
+  bool success_head = false;  // the final answer's head ended with a 2xx status
+  long refused_status = 0;    // the final answer is not a success; its body stays unread
+  bool body_too_large = false;
+  std::string body;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  Exchange& ex = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    const std::size_t space = line.find(' ');
+    long code = 0;
+    for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4;
+         ++i) {
+      if (line[i] < '0' || line[i] > '9') break;
+      code = code * 10 + (line[i] - '0');
+    }
+    ex.status = code;
+    ex.has_location = false;
+    return length;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (ex.success_head) return length;                                          // end of trailers
+    if (ex.status >= 100 && ex.status < 200 && ex.status != 101) return length;  // the real head follows
+    if (ex.status >= 200 && ex.status <= 299) {
+      ex.success_head = true;
+      return length;
+    }
+    if (ex.has_location && is_followed_redirect(ex.status)) return length;
+    ex.refused_status = ex.status;
+    return 0;  // stops the transfer before any of the body is read
+  }
+  if (iequals_prefix(line, "location:") && line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos) {
+    ex.has_location = true;
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  Exchange& ex = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (!ex.success_head) return 0;
+  if (ex.body.size() + length > ex.max_body) {
+    ex.body_too_large = true;
+    return 0;
+  }
+  ex.body.append(data, length);
+  return length;
+}
+
+CURLcode add_certificates(CURL*, void* ssl_ctx, void* user) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  for (const auto& cert : *static_cast<const Certificates*>(user)) X509_STORE_add_cert(store, cert.get());
+  return CURLE_OK;
+}
+
+std::optional<Certificates> read_certificates(const std::string& path) {
+  std::unique_ptr<BIO, BioFree> bio(BIO_new_file(path.c_str(), "r"));
+  if (!bio) return std::nullopt;
+  Certificates certs;
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) certs.emplace_back(cert);
+  if (certs.empty()) return std::nullopt;
+  return certs;
+}
+
+// The address as the WHATWG serialisation would write it, as far as curl's
+// URL parser normalises (an empty path becomes "/").
+std::string normalised(const std::string& address) {
+  std::unique_ptr<CURLU, UrlCloser> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return address;
+  char* out = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return address;
+  const std::unique_ptr<char, CurlFree> owned(out);
+  return out;
+}
+
+FetchOutcome failure(std::string_view description) {
+  return {false, std::string(kPrefix) + std::string(description)};
+}
+
+FetchOutcome failure(std::string_view phrase, const std::string& url, std::string_view cause) {
+  return failure(std::string(phrase) + " for url (" + normalised(url) + "): " + std::string(cause));
+}
+
+// Parse errors and schemes other than HTTP(S) never reach the network.
+std::optional<FetchOutcome> check_address(const std::string& address) {
+  std::unique_ptr<CURLU, UrlCloser> url(curl_url());
+  if (!url) return failure("builder error");
+  const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0);
+  if (parsed != CURLUE_OK) return failure(std::string("builder error: ") + curl_url_strerror(parsed));
+  char* scheme = nullptr;
+  curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0);
+  const std::unique_ptr<char, CurlFree> owned(scheme);
+  const std::string_view s = scheme ? scheme : "";
+  if (s != "https" && s != "http") {
+    return failure("builder error for url (" + normalised(address) + "): URL scheme is not allowed");
+  }
+  return std::nullopt;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+FetchOutcome fetch_remote_text(const std::string& address, const FetchOptions& options) {
+  global_init();
+  if (auto bad = check_address(address)) return *bad;
+  Certificates extra;
+  if (!options.extra_ca_file.empty()) {
+    auto read = read_certificates(options.extra_ca_file);
+    if (!read) return failure("builder error: no certificate could be read from " + options.extra_ca_file);
+    extra = std::move(*read);
+  }
+
+  const std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
+  if (!easy) return failure("builder error");
+  CURL* h = easy.get();
+  Exchange ex;
+  ex.max_body = options.max_body_bytes;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(options.total_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  if (!extra.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_certificates);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extra);
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  const std::string url = effective ? effective : address;
+  const std::string cause = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+
+  long status = ex.refused_status;
+  if (status == 0 && rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 0 && (status < 200 || status > 299)) {
+    return failure(std::to_string(status) + " " + std::string(status_reason_phrase(status)));
+  }
+  if (ex.success_head && rc != CURLE_OK) {
+    return failure(
+        "error decoding response body", url,
+        ex.body_too_large ? "body larger than " + std::to_string(options.max_body_bytes) + " bytes" : cause);
+  }
+  if (rc == CURLE_TOO_MANY_REDIRECTS) return failure("error following redirect", url, "too many redirects");
+  if (rc != CURLE_OK) return failure("error sending request", url, cause);
+
+  std::optional<std::string_view> content_type;
+  curl_header* header = nullptr;
+  if (curl_easy_header(h, "Content-Type", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header->value) {
+    content_type = header->value;
+  }
+  return {true, decode_body(ex.body, content_type)};
+}
+
+}  // namespace kerbelle::app
