@@ -1,4 +1,4 @@
-import { inject } from 'vue';
+import { inject, onUnmounted } from 'vue';
 import mitt, { type Emitter } from 'mitt';
 
 /** Bus events carry no payload; each is named after what it opens or announces. */
@@ -16,4 +16,10 @@ export function useBus(): Bus {
   const bus = inject<Bus>(BUS_KEY);
   if (!bus) throw new Error('The event bus is not provided');
   return bus;
+}
+
+/** Listens to a bus event from the calling component's set-up until it is unmounted, and no longer. */
+export function useBusEvent(bus: Bus, event: string, handler: () => void): void {
+  bus.on(event, handler);
+  onUnmounted(() => bus.off(event, handler));
 }

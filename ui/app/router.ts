@@ -1,10 +1,9 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
 import HomeView from './views/HomeView.vue';
+import StudentView from '../screens/StudentView.vue';
 
-// The classroom and pupil pages take these places when they land; until then both routes show the empty
-// home block.
+// The classroom page takes this place when it lands; until then its route shows the empty home block.
 const ClassroomView = HomeView;
-const StudentView = HomeView;
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'home', component: HomeView },
