@@ -52,7 +52,7 @@ describe('decidePassword', () => {
     const [old, password, confirmation] = texts;
     expect(await decidePassword(copy as Settings, { old, password, confirmation })).toEqual(outcome);
     // The old text is hashed only when a new password is given and one is in force.
-    const hashed = calls.map((c) => c.args.strToHash);
+    const hashed = calls.map((c) => (c.args as Record<string, unknown>).strToHash);
     if (outcome.kind === 'unconfirmed' || password === '') expect(hashed).toEqual([]);
     else if ('password' in copy && copy.password) expect(hashed[0]).toBe(old);
     else expect(hashed).toEqual([password]);

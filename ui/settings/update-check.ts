@@ -10,7 +10,8 @@ export const UPDATE_CHECK_INTERVAL = 24 * 60 * 60 * 1000;
 export const NO_VERSION_IN_REPLY = 'Réponse du serveur sans numéro de version';
 
 /** Base address of the update server, fixed when the front end is built. */
-export const UPDATE_SERVER_URL: string = import.meta.env.VITE_UPDATE_SERVER_URL ?? 'https://kerbelle-app.fr';
+export const UPDATE_SERVER_URL: string =
+  import.meta.env.VITE_UPDATE_SERVER_URL ?? 'https://update.kerbelle-app.fr';
 
 /** The version text with everything but ASCII digits and full stops taken out. */
 export function reduceVersion(reply: string): string {

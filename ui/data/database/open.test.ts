@@ -84,6 +84,7 @@ describe('AppDatabase.get', () => {
 
 describe('AppDatabase.close', () => {
   it('leaves the data in the file alone, and the next get() opens it again', async () => {
+    await AppDatabase.close();
     const folder = await newFolder(page);
     const file = await AppDatabase.initPath(folder);
     const first = await AppDatabase.get();
