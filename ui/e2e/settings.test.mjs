@@ -14,13 +14,16 @@ import { quietEnv, startupDone } from './pupil-screens.mjs';
 const quiet = quietEnv;
 const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : undefined);
 
-/** Clicks the first element matching `selector` whose text is `text` (trimmed), once it exists. */
+/** Clicks the first element matching `selector` whose text (trimmed) ends with `text`, once it exists. */
 const click = (app, selector, text) =>
   waitFor(
     () =>
       app.evaluate(
         async (selector, text) => {
-          const found = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
+          // An icon's name comes first in the text.
+          const found = [...document.querySelectorAll(selector)].find((e) =>
+            e.textContent.trim().endsWith(text),
+          );
           found?.click();
           return found !== undefined;
         },
@@ -126,10 +129,9 @@ describe('password', () => {
           .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', keyCode: 13, bubbles: true })),
       );
       await startupDone(app);
-      assert.equal(
-        (await dialogs(app)).some((d) => d.includes('Connexion')),
-        false,
-      );
+      await waitFor(async () => !(await dialogs(app)).some((d) => d.includes('Connexion')), {
+        what: 'the lock to close',
+      });
     } finally {
       await app.close();
     }
@@ -205,7 +207,8 @@ describe('update notice', () => {
       assert.deepEqual(shown, {
         title: ' Mise à jour disponible ',
         lines: [' Une nouvelle version est disponible : 1.2.6', ' Version actuelle : 1.2.5'],
-        changelog: '1.2.6 :\r\n- Nouveau tableau\r\n',
+        // A text field's value has its line ends as line feeds.
+        changelog: '1.2.6 :\n- Nouveau tableau\n',
       });
       const checked = JSON.parse(read(path.join(m.appConfig, 'settings.json'))).lastUpdateCheck;
       assert.equal(typeof checked, 'number');
