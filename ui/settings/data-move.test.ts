@@ -59,6 +59,8 @@ async function startOn(folder: string): Promise<void> {
   await AppDatabase.close();
   setActivePinia(createPinia());
   writeFileSync(configFile, JSON.stringify({ dataPath: folder }));
+  // Present already, so that the start-up writes nothing behind the test's back.
+  writeFileSync(join(folder, 'settings.json'), '{"schoolName": "Les Lilas"}');
   await useSettingsStore().loadConfig();
   const db = await AppDatabase.get();
   classroomId = await db.createClassroom('Les Lilas', 2026, { title: 'vide', skills: [] });
