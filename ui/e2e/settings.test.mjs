@@ -210,7 +210,10 @@ describe('update notice', () => {
         // A text field's value has its line ends as line feeds.
         changelog: '1.2.6 :\n- Nouveau tableau\n',
       });
-      const checked = JSON.parse(read(path.join(m.appConfig, 'settings.json'))).lastUpdateCheck;
+      const checked = await waitFor(
+        () => JSON.parse(read(path.join(m.appConfig, 'settings.json'))).lastUpdateCheck,
+        { what: 'the time of the check in settings.json' },
+      );
       assert.equal(typeof checked, 'number');
       await click(app, '.q-dialog .q-btn', 'closeIgnorer');
       await waitFor(async () => (await notice()) === null, { what: 'the notice to close' });
