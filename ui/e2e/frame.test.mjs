@@ -48,12 +48,15 @@ const layout = (app) =>
     };
   });
 
+// Without an update server the changelog cannot be fetched at start: that toast belongs to the notice.
 const notifications = (app) =>
   app.evaluate(async () =>
-    [...document.querySelectorAll('.q-notification')].map((n) => ({
-      message: n.querySelector('.q-notification__message').textContent,
-      negative: n.classList.contains('bg-negative'),
-    })),
+    [...document.querySelectorAll('.q-notification')]
+      .map((n) => ({
+        message: n.querySelector('.q-notification__message').textContent,
+        negative: n.classList.contains('bg-negative'),
+      }))
+      .filter((n) => n.message !== 'Impossible de récupérer le changelog'),
   );
 
 const clearNotifications = (app) =>

@@ -29,6 +29,8 @@ constexpr const char* kSameFolderText =
 constexpr const char* kNestedText =
     "Le dossier choisi et le dossier des données sont l'un dans le dossier « pictures » de l'autre : "
     "rien n'a été déplacé.";
+constexpr const char* kInsideText =
+    "Le dossier choisi est à l'intérieur du dossier des données : rien n'a été déplacé.";
 constexpr const char* kDatabaseOpenText =
     "La base de données est encore ouverte : rien n'a été déplacé. Fermez-la avant de déplacer les données.";
 
@@ -87,6 +89,8 @@ std::vector<Move> plan_moves(const fs::path& src, const fs::path& target) {
   if (is_within(target_real, src_real / kPictures) || is_within(src_real, target_real / kPictures)) {
     throw std::runtime_error(kNestedText);
   }
+  // Inside the old folder, the data would go with it when the teacher deletes that emptied folder.
+  if (is_within(target_real, src_real)) throw std::runtime_error(kInsideText);
 
   struct stat st {};
   // Committed changes still in the write-ahead log would stay behind.

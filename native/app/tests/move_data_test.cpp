@@ -217,6 +217,27 @@ TEST_F(MoveDataTest, RefusesATargetInsideTheSourcePictures) {
   ExpectSourceIntact();
 }
 
+TEST_F(MoveDataTest, RefusesATargetInsideTheSourceUnderAnyTextAndTouchesNothing) {
+  fs::create_directories(src_ / "sous" / "dossier");
+  write(src_ / "sous" / "data.sqlite", "old database");
+  fs::create_directory_symlink(src_ / "sous", root_ / "raccourci");
+  for (const fs::path& inside : {src_ / "sous", src_ / "sous" / "dossier", root_ / "raccourci",
+                                 root_ / "target" / ".." / "source" / "sous"}) {
+    SCOPED_TRACE(inside.string());
+    EXPECT_THAT(FailureText(src_.string(), inside.string()),
+                HasSubstr("à l'intérieur du dossier des données"));
+    ExpectSourceIntact();
+    EXPECT_EQ(read(src_ / "sous" / "data.sqlite"), "old database");
+  }
+}
+
+TEST_F(MoveDataTest, MovesIntoTheFolderThatHoldsTheSource) {
+  move_data(src_.string(), root_.string());
+  EXPECT_EQ(read(root_ / "data.sqlite"), "database");
+  EXPECT_EQ(read(root_ / "pictures" / "sub" / "b.jpg"), "picture b");
+  EXPECT_EQ(names(src_), std::set<std::string>{"notes.txt"});
+}
+
 TEST_F(MoveDataTest, RefusesATargetOnAnotherFileSystemBeforeRemovingAnything) {
   ScopedMount tmpfs(target_, "tmpfs", "tmpfs", 0);
   if (!tmpfs.ok()) GTEST_SKIP() << "tmpfs mount not permitted: " << tmpfs.error();

@@ -88,6 +88,18 @@ export class AppDatabase {
     return database;
   }
 
+  /**
+   * Closes the page's connection, once what was sent on it has finished; SQLite then folds its log back
+   * into the file and removes the side files, so the file alone holds the data and can be moved. The next
+   * get() opens the file again. Rejects with the bridge's text, and the connection is then kept.
+   */
+  static async close(): Promise<void> {
+    const database = AppDatabase.instance ?? (await AppDatabase.opening?.catch(() => undefined));
+    if (!database) return;
+    await database.db.close();
+    if (AppDatabase.instance === database) AppDatabase.instance = undefined;
+  }
+
   getConnector(): Database {
     return this.db;
   }

@@ -1,6 +1,7 @@
 // @vitest-environment node
 // The page's one opening of the database: path first, one load and one version check shared by every caller.
-import { writeFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { rename, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 
@@ -78,5 +79,42 @@ describe('AppDatabase.get', () => {
     expect(await rows(db, 'SELECT COUNT(*) AS n FROM student_skill')).toEqual([{ n: 12 }]);
     load.mockRestore();
     select.mockRestore();
+  });
+});
+
+describe('AppDatabase.close', () => {
+  it('leaves the data in the file alone, and the next get() opens it again', async () => {
+    await AppDatabase.close();
+    const folder = await newFolder(page);
+    const file = await AppDatabase.initPath(folder);
+    const first = await AppDatabase.get();
+    await first.createSchema();
+    const id = await first.createClassroom('Les Lilas', 2026, { title: 'vide', skills: [] });
+    expect(existsSync(`${file}-wal`)).toBe(true);
+
+    await AppDatabase.close();
+    expect(existsSync(`${file}-wal`)).toBe(false);
+    expect(existsSync(`${file}-shm`)).toBe(false);
+    // The bridge no longer knows the old handle.
+    expect(await rejection(first.getClassrooms())).toMatch(/not loaded/);
+
+    // Closed, the file can be moved and back, as a move of the data folder does.
+    await rename(file, `${file}.moved`);
+    await rename(`${file}.moved`, file);
+    const again = await AppDatabase.get();
+    expect(again).not.toBe(first);
+    expect((await again.getClassrooms()).map((c) => c.id)).toEqual([id]);
+  });
+
+  it('waits for an opening under way, and does nothing when nothing is open', async () => {
+    await AppDatabase.close();
+    await AppDatabase.close();
+    const folder = await newFolder(page);
+    const file = await AppDatabase.initPath(folder);
+    const opening = AppDatabase.get();
+    await AppDatabase.close();
+    await opening;
+    expect(existsSync(`${file}-wal`)).toBe(false);
+    expect(await AppDatabase.get()).not.toBe(await opening);
   });
 });

@@ -38,6 +38,12 @@ export interface Settings {
   [key: string]: unknown;
 }
 
+/** Whether settings hold a password in force: any value but absent, null and the empty text. */
+export function holdsPassword(settings: { password?: unknown }): boolean {
+  const password = settings.password;
+  return password !== undefined && password !== null && password !== '';
+}
+
 function deepFreeze<T>(value: T): T {
   if (value !== null && typeof value === 'object') {
     for (const child of Object.values(value)) deepFreeze(child);

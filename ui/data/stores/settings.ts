@@ -1,4 +1,5 @@
 import { defineStore } from 'pinia';
+import { watch } from 'vue';
 
 import { AppError } from '../../app/app-error';
 import { exists, mkdir, readTextFile } from '../../shell/fs';
@@ -10,6 +11,7 @@ import {
   SETTINGS_FILE_NAME,
   compactConfigText,
   freshDefaultSettings,
+  holdsPassword,
   setAsideUnreadable,
   writeFileWhole,
   type Settings,
@@ -32,13 +34,12 @@ export const useSettingsStore = defineStore('settings', {
     dataPath: '',
     /** Whether the pupil page shows its progress knobs; nothing changes it. */
     showProgression: true,
+    /** Where the start-up load stands: until it has succeeded, `settings` is not the file's content. */
+    configState: 'pending' as 'pending' | 'loaded' | 'failed',
   }),
 
   getters: {
-    usePassword: (state): boolean => {
-      const password = state.settings.password;
-      return password !== undefined && password !== null && password !== '';
-    },
+    usePassword: (state): boolean => holdsPassword(state.settings),
     showHelp:
       (state) =>
       (helpId: string): boolean => {
@@ -56,10 +57,27 @@ export const useSettingsStore = defineStore('settings', {
         DataFolder.setDataPath(this.dataPath);
         await this.initDatabase();
         await this.loadOrCreateSettingsFile();
+        this.configState = 'loaded';
       } catch (error) {
         console.error(error);
+        this.configState = 'failed';
         throw new AppError("Impossible d'initialiser la configuration");
       }
+    },
+
+    /** Resolves, once the start-up load has ended, with whether it succeeded. */
+    configReady(): Promise<boolean> {
+      if (this.configState !== 'pending') return Promise.resolve(this.configState === 'loaded');
+      return new Promise((resolve) => {
+        const stop = watch(
+          () => this.configState,
+          (state) => {
+            if (state === 'pending') return;
+            stop();
+            resolve(state === 'loaded');
+          },
+        );
+      });
     },
 
     /** Resolves false when config.json was read, true when it had to be created. */

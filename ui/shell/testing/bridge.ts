@@ -12,8 +12,6 @@ import { invoke, setTransport, type InvokeArgs } from '../core';
 import { internals, type ShellEvent } from '../internals';
 import { BaseDirectory } from '../path';
 
-const repoDir = fileURLToPath(new URL('../../../', import.meta.url));
-
 export interface BridgeDirs {
   home: string;
   config: string;
@@ -51,8 +49,17 @@ interface Waiting {
   reject: (value: unknown) => void;
 }
 
+// Under a DOM test environment the module's address is not a file address; the tests run from ui/.
+function repoDir(): string {
+  try {
+    return fileURLToPath(new URL('../../../', import.meta.url));
+  } catch {
+    return join(process.cwd(), '..');
+  }
+}
+
 function bridgePath(): string {
-  return process.env.KERBELLE_BRIDGE ?? join(repoDir, 'build/native/shell/headless/kerbelle-bridge');
+  return process.env.KERBELLE_BRIDGE ?? join(repoDir(), 'build/native/shell/headless/kerbelle-bridge');
 }
 
 // What the host's page script does: a queue for the events that come before the event module.

@@ -1,0 +1,336 @@
+// The settings dialog, the password lock and the update notice in the real window: a password set and
+// asked for at the next start, the notice fed by a local HTTPS server, and moves of the data folder.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import https from 'node:https';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import { quietEnv, startupDone } from './pupil-screens.mjs';
+
+const quiet = quietEnv;
+const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : undefined);
+
+/** Clicks the first element matching `selector` whose text (trimmed) ends with `text`, once it exists. */
+const click = (app, selector, text) =>
+  waitFor(
+    () =>
+      app.evaluate(
+        async (selector, text) => {
+          // An icon's name comes first in the text.
+          const found = [...document.querySelectorAll(selector)].find((e) =>
+            e.textContent.trim().endsWith(text),
+          );
+          found?.click();
+          return found !== undefined;
+        },
+        selector,
+        text,
+      ),
+    { what: `${selector} "${text}"` },
+  );
+
+const menu = async (app, entry) => {
+  await click(app, '.q-header .q-btn', 'menu');
+  await click(app, '.q-menu .q-item', entry);
+};
+
+/** Types into the dialog's field labelled `label`, as the keyboard would fill it. */
+const type = (app, label, text) =>
+  waitFor(
+    () =>
+      app.evaluate(
+        async (label, text) => {
+          const field = [...document.querySelectorAll('.q-dialog .q-field')].find(
+            (f) => f.querySelector('.q-field__label')?.textContent === label,
+          );
+          const input = field?.querySelector('input, textarea');
+          if (!input) return false;
+          input.focus();
+          input.value = text;
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+          return true;
+        },
+        label,
+        text,
+      ),
+    { what: `the field "${label}"` },
+  );
+
+const dialogs = (app) =>
+  app.evaluate(async () => [...document.querySelectorAll('.q-dialog .q-card')].map((c) => c.textContent));
+
+const notifications = (app) =>
+  app.evaluate(async () =>
+    [...document.querySelectorAll('.q-notification')].map((n) => ({
+      message: n.querySelector('.q-notification__message').textContent,
+      negative: n.classList.contains('bg-negative'),
+    })),
+  );
+
+/** A folder of its own for XDG_CONFIG_HOME, so that a second run of the program finds the first's files. */
+function machine() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-settings-'));
+  const configHome = path.join(root, 'config');
+  return { root, configHome, appConfig: path.join(configHome, identifier) };
+}
+
+describe('password', () => {
+  const m = machine();
+  after(() => fs.rmSync(m.root, { recursive: true, force: true }));
+  const HASH = createHash('sha256').update('École2024', 'utf8').digest('hex').toUpperCase();
+
+  test('"École2024" set in the dialog is stored as its hash', async () => {
+    assert.ok(HASH.startsWith('650E439A') && HASH.endsWith('8EAC2'), HASH);
+    const app = await launchApp({ env: { ...quiet, XDG_CONFIG_HOME: m.configHome } });
+    try {
+      await startupDone(app);
+      await menu(app, 'Paramètres');
+      await click(app, '.q-dialog .q-tab', 'vpn_keySécurité');
+      await type(app, 'Mot de passe', 'École2024');
+      await type(app, 'Validation', 'École2024');
+      await click(app, '.q-dialog .q-btn', 'saveSauvegarder');
+      await waitFor(() => JSON.parse(read(path.join(m.appConfig, 'settings.json'))).password === HASH, {
+        what: 'the hash in settings.json',
+      });
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('the next start locks until the password is given; a wrong one marks the field', async () => {
+    const app = await launchApp({ env: { ...quiet, XDG_CONFIG_HOME: m.configHome } });
+    try {
+      await waitFor(async () => (await dialogs(app)).some((d) => d.includes('Connexion')), {
+        timeout: 30000,
+        what: 'the lock',
+      });
+      const state = () =>
+        app.evaluate(async () => ({
+          spinner: document.getElementById('loading-spinner') !== null,
+          marked: document.querySelector('.q-dialog .q-field')?.classList.contains('q-field--error') ?? null,
+          focused: document.activeElement?.type ?? null,
+        }));
+      await waitFor(async () => (await state()).focused === 'password', { what: 'the focus in the field' });
+      assert.deepEqual(await state(), { spinner: true, marked: false, focused: 'password' });
+
+      await type(app, 'Mot de passe', 'école2024');
+      await click(app, '.q-dialog .q-btn', 'checkValider');
+      await waitFor(async () => (await state()).marked, { what: 'the mark' });
+      assert.equal((await state()).spinner, true);
+
+      await type(app, 'Mot de passe', 'École2024');
+      await app.evaluate(async () =>
+        document
+          .querySelector('.q-dialog input')
+          .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', keyCode: 13, bubbles: true })),
+      );
+      await startupDone(app);
+      await waitFor(async () => !(await dialogs(app)).some((d) => d.includes('Connexion')), {
+        what: 'the lock to close',
+      });
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('update notice', () => {
+  const m = machine();
+  let server;
+  let versionStatus = 200;
+  before(async () => {
+    const key = path.join(m.root, 'key.pem');
+    const cert = path.join(m.root, 'cert.pem');
+    execFileSync(
+      'openssl',
+      ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '1'].concat(
+        [
+          '-subj',
+          '/CN=kerbelle test',
+          '-addext',
+          'subjectAltName=IP:127.0.0.1',
+          '-keyout',
+          key,
+          '-out',
+          cert,
+        ],
+      ),
+      { stdio: 'ignore' },
+    );
+    server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
+      if (req.url === '/version') {
+        res.statusCode = versionStatus;
+        res.end(versionStatus === 200 ? 'v1.2.6\n' : 'absent');
+      } else if (req.url === '/changelog') {
+        res.end('## 1.2.6\r\n* Nouveau tableau\r\n');
+      } else {
+        res.statusCode = 404;
+        res.end();
+      }
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  });
+  after(() => {
+    server?.close();
+    server?.closeAllConnections();
+    fs.rmSync(m.root, { recursive: true, force: true });
+  });
+
+  test('opens with the changelog, and a forced check that gets a 404 shows two red toasts', async () => {
+    const app = await launchApp({
+      env: {
+        ...quiet,
+        XDG_CONFIG_HOME: m.configHome,
+        KERBELLE_TEST_UPDATE_SERVER_URL: `https://127.0.0.1:${server.address().port}`,
+        KERBELLE_TEST_UPDATE_CA_FILE: path.join(m.root, 'cert.pem'),
+      },
+    });
+    try {
+      await startupDone(app);
+      const notice = () =>
+        app.evaluate(async () => {
+          const card = [...document.querySelectorAll('.q-dialog .q-card')].find((c) =>
+            c.textContent.includes('Mise à jour disponible'),
+          );
+          if (!card) return null;
+          return {
+            title: card.querySelector('.text-h6').textContent,
+            lines: [...card.querySelectorAll('p')].map((p) => p.textContent),
+            changelog: card.querySelector('textarea').value,
+          };
+        });
+      const shown = await waitFor(notice, { timeout: 30000, what: 'the update notice' });
+      assert.deepEqual(shown, {
+        title: ' Mise à jour disponible ',
+        lines: [' Une nouvelle version est disponible : 1.2.6', ' Version actuelle : 1.2.5'],
+        // A text field's value has its line ends as line feeds.
+        changelog: '1.2.6 :\n- Nouveau tableau\n',
+      });
+      const checked = await waitFor(
+        () => JSON.parse(read(path.join(m.appConfig, 'settings.json'))).lastUpdateCheck,
+        { what: 'the time of the check in settings.json' },
+      );
+      assert.equal(typeof checked, 'number');
+      await click(app, '.q-dialog .q-btn', 'closeIgnorer');
+      await waitFor(async () => (await notice()) === null, { what: 'the notice to close' });
+
+      versionStatus = 404;
+      await menu(app, 'Vérifier la mise à jour');
+      const toasts = await waitFor(
+        async () => {
+          const all = await notifications(app);
+          return all.length >= 2 ? all : null;
+        },
+        { what: 'two toasts' },
+      );
+      const prefix = 'Erreur lors de la vérification des mises à jour : ';
+      const prefixed = toasts.find((t) => t.message.startsWith(prefix));
+      assert.ok(prefixed, JSON.stringify(toasts));
+      const reason = prefixed.message.slice(prefix.length);
+      assert.match(reason, /^Erreur réseau : .*404/);
+      assert.deepEqual(
+        toasts.map((t) => t.negative),
+        [true, true],
+      );
+      assert.ok(
+        toasts.some((t) => t.message === reason),
+        JSON.stringify(toasts),
+      );
+      assert.equal(JSON.parse(read(path.join(m.appConfig, 'settings.json'))).lastUpdateCheck, checked);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('data folder', () => {
+  const m = machine();
+  const target = path.join(m.root, 'Clé USB', 'Kerbelle');
+  after(() => fs.rmSync(m.root, { recursive: true, force: true }));
+
+  test('the same folder plus "/" is refused with nothing removed; a move to an empty folder restarts there', async () => {
+    fs.mkdirSync(target, { recursive: true });
+    const app = await launchApp({
+      env: {
+        ...quiet,
+        XDG_CONFIG_HOME: m.configHome,
+        KERBELLE_TEST_DIALOG_OPEN: JSON.stringify([`${m.appConfig}/`, target]),
+      },
+    });
+    try {
+      await startupDone(app);
+      const db = `sqlite:${path.join(m.appConfig, 'data.sqlite')}`;
+      // On the page's own connection: the row stays in the write-ahead log until the database is closed.
+      const inserted = await app.invoke('plugin:sql|execute', {
+        db,
+        query: "INSERT INTO classroom VALUES ('c1', 'Les Lilas', 2026, 0)",
+        values: [],
+      });
+      assert.equal(inserted.ok, true, JSON.stringify(inserted));
+      const items = () =>
+        fs
+          .readdirSync(m.appConfig)
+          .filter((n) => !/-(wal|shm)$/.test(n))
+          .sort();
+      const before = items();
+      const settingsBefore = read(path.join(m.appConfig, 'settings.json'));
+
+      await menu(app, 'Paramètres');
+      await click(app, '.q-dialog .q-tab', 'psychologyAvancée');
+      await click(app, '.q-dialog .q-btn', 'drive_file_move_outlineDéplacer les données');
+      await waitFor(
+        async () => (await dialogs(app)).some((d) => d.includes('des données sont déjà présentes')),
+        { what: 'the overwrite-or-use question' },
+      );
+      await click(app, '.q-dialog .q-btn', 'Écraser');
+      const refused = await waitFor(
+        async () => (await notifications(app)).find((t) => t.message.includes('déjà le dossier des données')),
+        { what: 'the refusal' },
+      );
+      assert.equal(refused.negative, true);
+      assert.deepEqual(items(), before);
+      assert.equal(read(path.join(m.appConfig, 'settings.json')), settingsBefore);
+      assert.equal(read(path.join(m.appConfig, 'config.json')), `{\n  "dataPath": "${m.appConfig}"\n}`);
+
+      const old = app.pid;
+      await click(app, '.q-dialog .q-btn', 'drive_file_move_outlineDéplacer les données');
+      await waitFor(
+        async () => (await dialogs(app)).some((d) => d.includes('toutes les données vont être déplacées')),
+        { what: 'the move question' },
+      );
+      await click(app, '.q-dialog .q-btn', 'Déplacer').catch(() => {});
+      await waitFor(() => processGone(old), { timeout: 20000, what: 'the old process to end' });
+      const [fresh] = await waitFor(
+        () => {
+          const pids = programPids(executable, app.dirs.home).filter((p) => p !== old);
+          return pids.length ? pids : null;
+        },
+        { what: 'the restarted process' },
+      );
+      assert.equal(read(path.join(m.appConfig, 'config.json')), JSON.stringify({ dataPath: target }));
+      assert.deepEqual(fs.readdirSync(m.appConfig).sort(), ['config.json']);
+      assert.equal(read(path.join(target, 'settings.json')), settingsBefore);
+
+      const other = await app.attach(fresh);
+      try {
+        await startupDone(other);
+        const moved = `sqlite:${path.join(target, 'data.sqlite')}`;
+        await other.invoke('plugin:sql|load', { db: moved });
+        const rows = await other.invoke('plugin:sql|select', {
+          db: moved,
+          query: 'SELECT id, name FROM classroom',
+          values: [],
+        });
+        assert.deepEqual(rows, { ok: true, value: [{ id: 'c1', name: 'Les Lilas' }] });
+      } finally {
+        await other.close();
+      }
+    } finally {
+      await app.close();
+    }
+  });
+});

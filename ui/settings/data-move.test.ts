@@ -1,0 +1,173 @@
+// @vitest-environment node
+// Moving the data folder and switching to another, through the real shell and real files; only the
+// restart is answered by the test, so that the page lives on to be looked at.
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+
+import { AppDatabase } from '../data/database/app-database';
+import { useSettingsStore } from '../data/stores/settings';
+import { listen } from '../shell/event';
+import { chooseFolder, moveDataFolder, switchToFolder } from './data-move';
+import { startBridgeHost, type BridgeHost } from './testing/bridge-host';
+
+const home = mkdtempSync(join(tmpdir(), 'kerbelle-move-'));
+const appConfig = join(home, '.config', 'fr.kerbelle-app');
+const configFile = join(appConfig, 'config.json');
+const place = (name: string) => join(home, name);
+
+let host: BridgeHost;
+const reported: string[] = [];
+let tests = 0;
+let source: string;
+let classroomId: string;
+
+beforeAll(async () => {
+  mkdirSync(place('vide'));
+  mkdirSync(place('occupé'));
+  host = await startBridgeHost({
+    home,
+    // The folder chooser's answers, in the order of the chooser test.
+    env: {
+      KERBELLE_TEST_DIALOG_OPEN: JSON.stringify([null, appConfig, place('vide'), place('occupé')]),
+    },
+  });
+  host.answers['plugin:process|restart'] = () => null;
+  await listen<string>('notify-error', (event) => void reported.push(event.payload));
+});
+
+afterAll(async () => {
+  expect(await host.bridge.stop()).toBe(0);
+  rmSync(home, { recursive: true, force: true });
+});
+
+/** A start on its own data folder, holding one classroom. */
+async function startOn(folder: string): Promise<void> {
+  mkdirSync(join(folder, 'pictures'), { recursive: true });
+  mkdirSync(appConfig, { recursive: true });
+  rmSync(configFile, { recursive: true, force: true });
+  await AppDatabase.close();
+  setActivePinia(createPinia());
+  writeFileSync(configFile, JSON.stringify({ dataPath: folder }));
+  // Present already, so that the start-up writes nothing behind the test's back.
+  writeFileSync(join(folder, 'settings.json'), '{"schoolName": "Les Lilas"}');
+  await useSettingsStore().loadConfig();
+  const db = await AppDatabase.get();
+  classroomId = await db.createClassroom('Les Lilas', 2026, { title: 'vide', skills: [] });
+  writeFileSync(join(folder, 'pictures', 'a.png'), 'picture');
+  host.calls.length = 0;
+  reported.length = 0;
+}
+
+const restarts = () => host.calls.filter((c) => c.cmd === 'plugin:process|restart').length;
+const listing = (folder: string) => readdirSync(folder).sort();
+/** The folder's entries without the side files of an open database. */
+const items = (folder: string) => listing(folder).filter((name) => !/^data\.sqlite-(wal|shm)$/.test(name));
+const classroomsNow = async () => (await (await AppDatabase.get()).getClassrooms()).map((c) => c.id);
+
+beforeEach(async () => {
+  source = place(`données-${++tests}`);
+  await startOn(source);
+});
+
+describe('chooseFolder', () => {
+  it('offers nothing for a cancel or the data folder, a move for a folder without data, a choice otherwise', async () => {
+    mkdirSync(place('occupé'), { recursive: true });
+    writeFileSync(join(place('occupé'), 'data.sqlite'), '');
+    useSettingsStore().dataPath = appConfig;
+    expect(await chooseFolder()).toEqual({ kind: 'none' });
+    expect(await chooseFolder()).toEqual({ kind: 'none' });
+    expect(await chooseFolder()).toEqual({ kind: 'move', folder: place('vide') });
+    expect(await chooseFolder()).toEqual({ kind: 'overwrite-or-use', folder: place('occupé') });
+    expect(host.calls.filter((c) => c.cmd === 'plugin:dialog|open').map((c) => c.args)).toEqual(
+      Array(4).fill({ directory: true, multiple: false }),
+    );
+  });
+});
+
+describe('moveDataFolder', () => {
+  it('moves the three items, names the folder in config.json and restarts, leaving no side file', async () => {
+    const target = place(`cible-${tests}`);
+    mkdirSync(target);
+    await moveDataFolder(target);
+    expect(restarts()).toBe(1);
+    expect(reported).toEqual([]);
+    expect(readFileSync(configFile, 'utf8')).toBe(JSON.stringify({ dataPath: target }));
+    expect(listing(target)).toEqual(['data.sqlite', 'pictures', 'settings.json']);
+    expect(listing(source)).toEqual([]);
+    expect(readFileSync(join(target, 'pictures', 'a.png'), 'utf8')).toBe('picture');
+  });
+
+  it.each([
+    {
+      why: 'the same folder with a trailing separator',
+      target: () => `${source}/`,
+      text: 'déjà le dossier des données',
+    },
+    { why: 'its pictures folder', target: () => join(source, 'pictures'), text: '« pictures »' },
+    {
+      why: 'a folder inside it',
+      target: () => join(source, 'pictures', '..', 'sous'),
+      text: "à l'intérieur",
+    },
+    {
+      why: 'a folder that does not exist',
+      target: () => place('nulle-part'),
+      text: 'No such file or directory',
+    },
+  ])('refuses $why, removes nothing and opens the database again', async ({ target, text }) => {
+    mkdirSync(join(source, 'sous'));
+    const before = items(source);
+    await moveDataFolder(target());
+    expect(reported).toHaveLength(1);
+    expect(reported[0]).toContain(text);
+    expect(restarts()).toBe(0);
+    expect(items(source)).toEqual(before);
+    expect(readFileSync(configFile, 'utf8')).toBe(JSON.stringify({ dataPath: source }));
+    expect(await classroomsNow()).toEqual([classroomId]);
+  });
+
+  it('puts the data back when config.json cannot be written, and goes on with them', async () => {
+    const target = place(`cible-${tests}`);
+    mkdirSync(target);
+    // A folder in place of config.json: the file cannot be replaced.
+    rmSync(configFile);
+    mkdirSync(configFile);
+    await moveDataFolder(target);
+    expect(restarts()).toBe(0);
+    expect(reported).toHaveLength(1);
+    expect(useSettingsStore().dataPath).toBe(source);
+    expect(items(source)).toEqual(['data.sqlite', 'pictures', 'settings.json']);
+    expect(listing(target)).toEqual([]);
+    expect(await classroomsNow()).toEqual([classroomId]);
+  });
+});
+
+describe('switchToFolder', () => {
+  it('names the folder in config.json, indented, restarts, and leaves the data folder as it was', async () => {
+    const before = items(source);
+    await switchToFolder(place('occupé'));
+    expect(restarts()).toBe(1);
+    expect(readFileSync(configFile, 'utf8')).toBe(`{\n  "dataPath": "${place('occupé')}"\n}`);
+    expect(items(source), JSON.stringify([items(source), before])).toEqual(before);
+    expect(existsSync(join(source, 'data.sqlite'))).toBe(true);
+  });
+
+  it('shows why config.json could not be written, and does not restart', async () => {
+    rmSync(configFile);
+    mkdirSync(configFile);
+    await switchToFolder(place('occupé'));
+    await expect.poll(() => reported).toHaveLength(1);
+    expect(restarts()).toBe(0);
+  });
+});
