@@ -19,8 +19,8 @@ namespace {
 // The program's commands. Each reads its keys in the order shown; the first
 // missing or mistyped key rejects the call before the body runs. Commands
 // still to come join here; until then their names are not found.
-const std::array<CommandSpec, 3>& command_table() {
-  static const std::array<CommandSpec, 3> table{{
+const std::array<CommandSpec, 4>& command_table() {
+  static const std::array<CommandSpec, 4> table{{
       {"move_data",
        [](Shell&, const IpcRequest& r) -> Json {
          const auto src = arg<std::string>(r, "srcFolder");
@@ -40,6 +40,12 @@ const std::array<CommandSpec, 3>& command_table() {
          return nullptr;
        },
        nullptr},
+      // Reads no argument: whatever object the page sends is ignored.
+      {"print_notebook", nullptr,
+       [](Shell& shell, IpcRequest& r) {
+         print_notebook(shell);
+         r.reply.resolve(nullptr);
+       }},
   }};
   return table;
 }

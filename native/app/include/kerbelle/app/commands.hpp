@@ -2,7 +2,10 @@
 // Bodies of the program's own commands. Each throws std::runtime_error with
 // the system's text when it fails.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "kerbelle/shell/shell.hpp"
 
 namespace kerbelle::app {
 
@@ -13,5 +16,10 @@ void show_in_folder(const std::string& path);
 // Names of the folder's entries in listing order; an unlistable folder gives
 // an empty list after an "Error <text>" line on standard output.
 std::vector<std::string> get_all_pictures(const std::string& folder);
+// Opens the print window on the booklet page and asks it to maximize, without
+// waiting for the page; a taken label throws the shell's text naming it.
+void print_notebook(shell::Shell& shell);
+
+inline constexpr std::string_view kPrintWindowLabel = "print-window";
 
 }  // namespace kerbelle::app
