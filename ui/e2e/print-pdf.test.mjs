@@ -112,7 +112,7 @@ test('the booklet prints on A4 with its cover, period marks and Bilan', async ()
   for (const size of info.matchAll(/Page\s+\d+ size:.*/g)) assert.match(size[0], /595/);
 
   // The cover alone on its first page, its lines in the settings' order.
-  const cover = pages[0];
+  const cover = pages[0].replace(/\s+/g, ' ');
   const order = [
     'Carnet de suivi des apprentissages',
     'École des Tilleuls',

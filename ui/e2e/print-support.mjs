@@ -6,7 +6,8 @@ import { randomUUID } from 'node:crypto';
 import path from 'node:path';
 import { identifier, launchApp, waitFor } from './harness.mjs';
 
-export const dataFolder = (app) => path.join(app.dirs.config, identifier);
+// The first start makes the configuration folder the data folder.
+export const dataFolder = (app) => path.join(app.env.XDG_CONFIG_HOME, identifier);
 
 /** Started and past its start-up sequence. */
 export async function startApp(env = {}) {
@@ -158,11 +159,21 @@ export async function inPrintWindow(app, fn) {
   }
 }
 
-export function bookletReady(app) {
-  return waitFor(() => app.evaluate(async () => document.documentElement.dataset.booklet === 'ready'), {
-    timeout: 20000,
-    what: 'the booklet to be laid out',
-  });
+export async function bookletReady(app) {
+  try {
+    return await waitFor(
+      () => app.evaluate(async () => document.documentElement.dataset.booklet === 'ready'),
+      {
+        timeout: 20000,
+        what: 'the booklet to be laid out',
+      },
+    );
+  } catch (e) {
+    const shown = await app
+      .evaluate(async () => `${location.href}: ${document.body.innerText}`)
+      .catch(String);
+    throw new Error(`${e.message}; the print window shows ${shown}`);
+  }
 }
 
 /** Closes the print window as the teacher would, and waits until the program has forgotten it. */

@@ -154,7 +154,7 @@ describe('the print window', () => {
       },
       { what: 'the two toasts' },
     );
-    assert.deepEqual(toasts.map((n) => n.message).sort(), [`Error: ${text}`, text]);
+    assert.deepEqual(toasts.map((n) => n.message).sort(), [text, `Error: ${text}`]);
     const page = await inPrintWindow(app, () => pageText(app));
     assert.doesNotMatch(page, /Carnet de suivi/);
     await closePrintWindow(app);
