@@ -79,16 +79,20 @@ try {
   await selectPupil(app, classroom.id, pupil);
   const booklet = [];
   const mounted = [];
+  const exchange = [];
   for (let i = 0; i < runs; i++) {
     booklet.push(await openUntil('booklet-ready'));
-    mounted.push(
-      await inPrintWindow(app, () =>
-        app.evaluate(async () => {
-          const m = performance.getEntriesByName('print-page-mounted')[0].startTime;
-          return performance.getEntriesByName('booklet-ready')[0].startTime - m;
-        }),
-      ),
+    const split = await inPrintWindow(app, () =>
+      app.evaluate(async () => {
+        const at = (name) => performance.getEntriesByName(name)[0].startTime;
+        return {
+          exchange: at('print-data-received') - at('print-page-mounted'),
+          layout: at('booklet-ready') - at('print-data-received'),
+        };
+      }),
     );
+    exchange.push(split.exchange);
+    mounted.push(split.layout);
     if (i < runs - 1) await closePrintWindow(app);
   }
 
@@ -123,7 +127,8 @@ try {
   );
   line('empty print window: call → page mounted', empty);
   line('booklet: call → laid out in the print window', booklet);
-  line('  of which page mounted → laid out (data exchange, layout)', mounted);
+  line('  of which page mounted → data received (exchange)', exchange);
+  line('  of which data received → laid out (render, layout)', mounted);
   line('PDF: "Imprimer" → complete file', writes);
 } finally {
   await app.close();
