@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus-x11
   openbox clang-format
+  poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // The booklet on paper: the print window's printing, written to a PDF file by the test-only setting, read
 // back with pdfinfo and pdftotext.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -110,6 +111,11 @@ test('the booklet prints on A4 with its cover, period marks and Bilan', async ()
   assert.match(info, /Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts/);
   assert.ok(Number(/Pages:\s+(\d+)/.exec(info)[1]) >= 4, info);
   for (const size of info.matchAll(/Page\s+\d+ size:.*/g)) assert.match(size[0], /595/);
+
+  // The one picture whose file exists is printed; the missing one leaves a blank place.
+  const images = spawnSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).stdout.split('\n').slice(2);
+  const pictures = images.filter((line) => /^\s*\d+\s+\d+\s+image\s+120\s+80\b/.test(line));
+  assert.equal(pictures.length, 1, images.join('\n'));
 
   // The cover alone on its first page, its lines in the settings' order.
   const cover = pages[0].replace(/\s+/g, ' ');
