@@ -6,6 +6,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { openShell, type OpenShell } from '../data/stores/shell-fixture';
 
+// The toast needs the component kit's page; no toast is expected here.
+vi.mock('./notify', () => ({ notifyError: vi.fn() }));
+
 let home: string;
 let shell: OpenShell | undefined;
 
@@ -27,7 +30,7 @@ async function startWithSnapshot() {
   shell = await openShell(home);
   const store = shell.useSettingsStore();
   await store.loadConfig();
-  const snapshot = structuredClone(store.settings);
+  const snapshot = JSON.parse(JSON.stringify(store.settings));
   await store.setSettings({
     ...store.settings,
     password: 'A'.repeat(64),
