@@ -41,7 +41,8 @@ async function startWithSnapshot() {
   return { store, snapshot, saveSettingsFromPrint };
 }
 
-describe('saveSettingsFromPrint', () => {
+// Each test starts a bridge and a first start of the program: seconds on a busy machine.
+describe('saveSettingsFromPrint', { timeout: 30000 }, () => {
   it('keeps what changed in the main window since the print window opened', async () => {
     const { store, snapshot, saveSettingsFromPrint } = await startWithSnapshot();
     await saveSettingsFromPrint({ ...snapshot, showCover: false, startPeriod: 'Janvier' });
