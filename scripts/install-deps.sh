@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools clang
   webkit2gtk-driver xvfb xauth dbus-x11 x11-utils
   openbox clang-format imagemagick
+  poppler-utils
 )
 # The system's certificate bundle: a proxy's authority installed system-wide
 # is in it, and the Node.js installed below must trust it too.

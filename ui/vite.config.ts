@@ -8,8 +8,10 @@ const uiDir = fileURLToPath(new URL('.', import.meta.url));
 const repoDir = fileURLToPath(new URL('..', import.meta.url));
 
 // The entry page and the public files live in the repository's assets/ folder, which the
-// executable embeds; the application code stays in ui/.
-export default defineConfig({
+// executable embeds; the application code stays in ui/. The print window's booklet page is a second
+// entry, built on its own (`vite build --mode print`, into the same folder after the application) so that
+// each page keeps one script.
+export default defineConfig(({ mode }) => ({
   root: `${repoDir}assets`,
   base: '/',
   cacheDir: `${uiDir}node_modules/.vite`,
@@ -25,13 +27,27 @@ export default defineConfig({
   build: {
     // The executable serves exactly what is built; the native build passes its own folder.
     outDir: `${uiDir}dist`,
+    // The print build adds its page to the application's folder and leaves the rest as it is.
+    emptyOutDir: mode !== 'print',
+    copyPublicDir: mode !== 'print',
     assetsDir: 'assets',
     // The page's policy admits no data: URLs for fonts or pictures.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    // One script and one style sheet: the served policy records a hash of the one script.
-    rolldownOptions: {
-      output: { codeSplitting: false },
-    },
+    // One script and one style sheet per page: the served policy records a hash of the page's script.
+    rolldownOptions:
+      mode === 'print'
+        ? {
+            input: `${repoDir}assets/src-print/index.html`,
+            output: {
+              codeSplitting: false,
+              entryFileNames: 'assets/print-[hash].js',
+              assetFileNames: (info) =>
+                info.names.some((name) => name.endsWith('.css'))
+                  ? 'assets/print-[hash][extname]'
+                  : 'assets/[name]-[hash][extname]',
+            },
+          }
+        : { output: { codeSplitting: false } },
   },
-});
+}));

@@ -21,8 +21,8 @@ namespace {
 // The program's commands. Each reads its keys in the order shown; the first
 // missing or mistyped key rejects the call before the body runs. Commands
 // still to come join here; until then their names are not found.
-const std::array<CommandSpec, 7>& command_table() {
-  static const std::array<CommandSpec, 7> table{{
+const std::array<CommandSpec, 8>& command_table() {
+  static const std::array<CommandSpec, 8> table{{
       {"move_data",
        [](Shell&, const IpcRequest& r) -> Json {
          const auto src = checked_path(r.command, "srcFolder", arg<std::string>(r, "srcFolder"));
@@ -55,6 +55,12 @@ const std::array<CommandSpec, 7>& command_table() {
        nullptr},
       {"get_version", nullptr, [](Shell&, IpcRequest& r) { get_version(r.reply); }},
       {"get_changelog", nullptr, [](Shell&, IpcRequest& r) { get_changelog(r.reply); }},
+      // Reads no argument: whatever object the page sends is ignored.
+      {"print_notebook", nullptr,
+       [](Shell& shell, IpcRequest& r) {
+         print_notebook(shell);
+         r.reply.resolve(nullptr);
+       }},
   }};
   return table;
 }

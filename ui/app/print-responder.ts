@@ -1,7 +1,7 @@
 import { AppDatabase } from '../data/database/app-database';
 import { useSchoolStore } from '../data/stores/school';
 import { useSettingsStore } from '../data/stores/settings';
-import type { Settings } from '../data/settings-files';
+import { mergeBookletSettings } from '../print/booklet-settings';
 import { emit } from '../shell/event';
 import { notifyError } from './notify';
 
@@ -29,7 +29,17 @@ export async function answerPrintData(): Promise<void> {
   });
 }
 
-/** Stores the whole settings object that the print window sends back, exactly as received. */
-export function saveSettingsFromPrint(payload: Settings): Promise<void> {
-  return useSettingsStore().setSettings(payload);
+/**
+ * Stores what the print window sends back. Its object is a snapshot from when it opened, so only the
+ * booklet's own keys are taken from it; everything else stays as the main window has it now (a password
+ * set meanwhile, help flags, the last update check). settings.json is still written whole.
+ */
+export function saveSettingsFromPrint(payload: unknown): Promise<void> {
+  const store = useSettingsStore();
+  const merged = mergeBookletSettings(store.settings, payload);
+  if (!merged) {
+    console.error('save-settings ignored: its payload is not an object');
+    return Promise.resolve();
+  }
+  return store.setSettings(merged);
 }

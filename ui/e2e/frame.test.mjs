@@ -214,7 +214,7 @@ describe('first start', () => {
     assert.ok(shown.every((n) => n.negative));
   });
 
-  test('the print window is answered: no pupil selected is refused, settings it sends are stored', async () => {
+  test('the print window is answered: no pupil selected is refused, its booklet settings are stored', async () => {
     await clearNotifications(app);
     assert.equal((await app.invoke('plugin:event|emit', { event: 'get-print-data' })).ok, true);
     const refused = await waitFor(
@@ -227,11 +227,9 @@ describe('first start', () => {
     assert.deepEqual(refused, [{ message: 'Aucun élève ou classe sélectionné', negative: true }]);
 
     const settingsFile = path.join(app.dirs.config, identifier, 'settings.json');
-    const settings = {
-      ...JSON.parse(fs.readFileSync(settingsFile, 'utf8')),
-      showCover: false,
-      schoolName: 'Les Lilas',
-    };
+    const before = JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
+    // A key that is not the booklet's keeps the main window's value: the print page's object is a snapshot.
+    const settings = { ...before, showCover: false, schoolName: 'Les Lilas' };
     assert.equal(
       (await app.invoke('plugin:event|emit', { event: 'save-settings', payload: settings })).ok,
       true,
@@ -243,7 +241,7 @@ describe('first start', () => {
       },
       { what: 'settings.json to be written' },
     );
-    assert.deepEqual(written, settings);
+    assert.deepEqual(written, { ...before, showCover: false });
   });
 
   // Last here: the page loaded into the frame runs a second front end beside the window's own.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -76,8 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"src", "/a.jpg"}, {"dest", "/b.jpg"}, {"resize", 1}},
                    "invalid args `resize` for command `copy_picture`: invalid type: integer `1`, expected a "
                    "boolean"},
-        RejectCase{"PrintNotebookNotYet", "print_notebook", Json::object(),
-                   "Command print_notebook not found"},
         RejectCase{"NullSourceStopsBeforeTarget",
                    "move_data",
                    {{"srcFolder", nullptr}, {"targetFolder", 5}},
@@ -272,6 +271,85 @@ TEST_F(AsyncRouterTest, OverlappingTasksSettleTheirOwnCalls) {
   ASSERT_TRUE(b.wait());
   EXPECT_EQ(a.value, "un");
   EXPECT_EQ(b.value, "deux");
+}
+
+// Slow to open a window, so that two calls close together are both inside
+// the shell's window creation at once.
+class SlowWindowsBackend : public FakeBackend {
+ public:
+  void create_window(shell::Shell& shell, const shell::WindowConfig& config) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    FakeBackend::create_window(shell, config);
+  }
+};
+
+class PrintNotebookTest : public ::testing::Test {
+ protected:
+  PrintNotebookTest() { restart(); }
+
+  // A fresh program with no window open.
+  void restart() {
+    shell_.reset();
+    shell_ = std::make_unique<shell::Shell>(
+        build_app_context(no_assets()), std::make_unique<SlowWindowsBackend>(),
+        std::vector<std::unique_ptr<shell::Plugin>>{}, std::vector<std::unique_ptr<shell::Plugin>>{},
+        route_command, shell::UserDirs{});
+  }
+  FakeBackend& backend() { return static_cast<FakeBackend&>(shell_->backend()); }
+
+  // Starts the call and returns its probe; the task replies later.
+  std::unique_ptr<ReplyProbe> start(Json body = Json::object()) {
+    auto probe = std::make_unique<ReplyProbe>();
+    IpcRequest req;
+    req.command = "print_notebook";
+    req.body = std::move(body);
+    req.reply = probe->channel(req.command);
+    shell_->dispatch(std::move(req));
+    return probe;
+  }
+
+  std::unique_ptr<shell::Shell> shell_;
+};
+
+TEST_F(PrintNotebookTest, OpensThePrintPageWithShellDefaultsThenAsksToMaximize) {
+  // Keys in the arguments are not read: the call is the same as with none.
+  for (Json body : {Json::object(), Json{{"label", "main"}, {"url", "https://example.org"}}}) {
+    restart();
+    auto probe = start(body);
+    ASSERT_TRUE(probe->wait());
+    EXPECT_TRUE(probe->ok) << probe->value;
+    EXPECT_EQ(probe->value, nullptr);
+    const auto created = backend().created();
+    ASSERT_EQ(created.size(), 1u);
+    const shell::WindowConfig defaults;
+    EXPECT_EQ(created[0].label, "print-window");
+    EXPECT_EQ(created[0].url, "./src-print/index.html");
+    EXPECT_EQ(created[0].title, "Impression");
+    EXPECT_EQ(created[0].width, defaults.width);
+    EXPECT_EQ(created[0].height, defaults.height);
+    EXPECT_FALSE(created[0].maximized) << "maximized is a request of its own, not a creation attribute";
+    EXPECT_EQ(backend().maximized(), std::vector<std::string>{"print-window"});
+  }
+}
+
+TEST_F(PrintNotebookTest, TwoCallsCloseTogetherGiveOneWindowAndOneRefusalNamingTheLabel) {
+  auto first = start();
+  auto second = start();
+  ASSERT_TRUE(first->wait());
+  ASSERT_TRUE(second->wait());
+  EXPECT_NE(first->ok, second->ok);
+  const ReplyProbe& refused = first->ok ? *second : *first;
+  ASSERT_TRUE(refused.value.is_string());
+  EXPECT_NE(refused.value.get<std::string>().find("`print-window`"), std::string::npos) << refused.value;
+  EXPECT_EQ(backend().created().size(), 1u);
+  EXPECT_EQ(backend().maximized().size(), 1u) << "the open window is not touched by the refused call";
+
+  auto later = start();  // while it is open
+  ASSERT_TRUE(later->wait());
+  EXPECT_FALSE(later->ok);
+  EXPECT_EQ(later->value, refused.value);
+  EXPECT_EQ(backend().created().size(), 1u);
+  EXPECT_EQ(backend().maximized().size(), 1u);
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ class BridgeBackend final : public shell::Backend {
     shell_ = &shell;
   }
 
+  // Nothing is shown, so there is nothing to maximize; the window must exist.
+  void maximize_window(const std::string& label) override {
+    if (!known(label)) throw std::runtime_error("window `" + label + "` not found");
+  }
+
   std::vector<std::string> window_labels() const override {
     std::lock_guard lock(mutex_);
     return labels_;

@@ -34,7 +34,8 @@ std::string lower(std::string s) {
 std::string resolve_src(std::string_view page_key, std::string src) {
   src = src.substr(0, src.find_first_of("?#"));
   if (src.find("://") != std::string::npos || src.rfind("//", 0) == 0)
-    throw std::runtime_error("the entry page's module script " + src + " is not part of the build");
+    throw std::runtime_error(std::string(page_key.substr(1)) + " loads the module script " + src +
+                             ", which is not part of the build");
   std::string joined =
       src.rfind('/', 0) == 0 ? src : std::string(page_key.substr(0, page_key.rfind('/') + 1)) + src;
   std::vector<std::string> parts;
@@ -50,6 +51,17 @@ std::string resolve_src(std::string_view page_key, std::string src) {
   std::string key;
   for (const std::string& part : parts) key += "/" + part;
   return key;
+}
+
+// The keys of the module scripts that a page loads from a file, in page order.
+std::vector<std::string> module_sources(std::string_view page_key, std::string_view html) {
+  std::vector<std::string> keys;
+  for (const ScriptElement& script : find_script_elements(html)) {
+    const std::optional<std::string> src = script.attribute("src");
+    if (src && lower(script.attribute("type").value_or("")) == "module")
+      keys.push_back(resolve_src(page_key, *src));
+  }
+  return keys;
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -134,25 +146,30 @@ Bundle make_bundle(const fs::path& dist, int quality) {
       std::find_if(pages.begin(), pages.end(), [](const auto& p) { return p.first == kEntryPageKey; });
   if (entry == pages.end()) throw std::runtime_error(dist.string() + " has no index.html");
 
-  std::vector<std::string> modules;
-  for (const ScriptElement& script : find_script_elements(entry->second)) {
-    const std::optional<std::string> src = script.attribute("src");
-    if (src && lower(script.attribute("type").value_or("")) == "module")
-      modules.push_back(resolve_src(kEntryPageKey, *src));
-  }
+  const auto file_of = [&](const std::string& page, const std::string& module) {
+    const auto found =
+        std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == module; });
+    if (found == files.end())
+      throw std::runtime_error(page.substr(1) + " loads " + module + ", which is not in the build");
+    return found->second;
+  };
+
+  const std::vector<std::string> modules = module_sources(kEntryPageKey, entry->second);
   if (modules.size() != 1)
     throw std::runtime_error("index.html loads " + std::to_string(modules.size()) +
                              " module scripts; the application has exactly one");
-  const auto script =
-      std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == modules[0]; });
-  if (script == files.end())
-    throw std::runtime_error("index.html loads " + modules[0] + ", which is not in the build");
-  bundle.global_hashes.push_back(script_hash(read_file(script->second)));
+  bundle.global_hashes.push_back(script_hash(read_file(file_of(std::string(kEntryPageKey), modules[0]))));
 
   for (const auto& [key, text] : pages) {
     std::vector<std::string> hashes;
     for (const ScriptElement& element : find_script_elements(text))
       hashes.push_back(script_hash(element.text));
+    // Another entry page (the print page) brings its own application script,
+    // recorded for that page alone.
+    if (key != kEntryPageKey) {
+      for (const std::string& module : module_sources(key, text))
+        hashes.push_back(script_hash(read_file(file_of(key, module))));
+    }
     if (!hashes.empty()) bundle.page_hashes.emplace_back(key, std::move(hashes));
   }
   return bundle;

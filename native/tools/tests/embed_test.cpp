@@ -110,7 +110,17 @@ TEST_F(BuildFolder, CompressesEveryFileUnderItsKeyAndRecordsTheHashes) {
   EXPECT_THAT(bundle.global_hashes, ElementsAre(script_hash("console.log('app')")));
   EXPECT_THAT(bundle.page_hashes,
               ElementsAre(Pair("/index.html", ElementsAre(script_hash(""), script_hash("window.x = 1"))),
-                          Pair("/src-print/index.html", ElementsAre(script_hash("")))));
+                          Pair("/src-print/index.html",
+                               ElementsAre(script_hash(""), script_hash("console.log('print')")))));
+}
+
+TEST_F(BuildFolder, RefusesASecondPageWhoseModuleScriptIsNotInTheBuild) {
+  write("index.html", entry_page("/assets/app.js"));
+  write("assets/app.js", "app");
+  for (std::string_view src : {"../assets/gone.js", "https://cdn.example/print.js"}) {
+    write("src-print/index.html", "<script type=\"module\" src=\"" + std::string(src) + "\"></script>");
+    EXPECT_THROW(make_bundle(dir_, 1), std::runtime_error) << src;
+  }
 }
 
 TEST_F(BuildFolder, FindsTheApplicationScriptWhateverFormItsSourceTakes) {

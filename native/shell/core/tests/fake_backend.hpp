@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,17 @@ class FakeBackend : public shell::Backend {
 
   void create_window(shell::Shell&, const shell::WindowConfig& config) override {
     std::lock_guard lock(mutex_);
+    for (const auto& w : created_) {
+      if (w.label == config.label) {
+        throw std::runtime_error("a window with the label `" + config.label + "` already exists");
+      }
+    }
     created_.push_back(config);
+  }
+
+  void maximize_window(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    maximized_.push_back(label);
   }
 
   std::vector<std::string> window_labels() const override {
@@ -85,6 +96,10 @@ class FakeBackend : public shell::Backend {
     std::lock_guard lock(mutex_);
     return created_;
   }
+  std::vector<std::string> maximized() const {
+    std::lock_guard lock(mutex_);
+    return maximized_;
+  }
   std::vector<Delivery> deliveries() const {
     std::lock_guard lock(mutex_);
     return deliveries_;
@@ -105,6 +120,7 @@ class FakeBackend : public shell::Backend {
   std::condition_variable cv_;
   std::deque<std::function<void()>> posted_;
   std::vector<shell::WindowConfig> created_;
+  std::vector<std::string> maximized_;
   std::vector<Delivery> deliveries_;
   bool quit_ = false;
 };

@@ -181,7 +181,8 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   w->serial = next_serial_++;
   w->config = config;
 
-  const gboolean controlled = automation_ && config.label == main_label();
+  // Under automation every window can be driven, so that a test can look into a window the program opened.
+  const gboolean controlled = automation_;
   GObjectPtr<WebKitUserContentManager> content(make_content_manager(*w));
   w->view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
@@ -220,6 +221,16 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
     gtk_widget_show(GTK_WIDGET(raw->view));
   }
   if (config.focus) gtk_widget_grab_focus(GTK_WIDGET(raw->view));
+}
+
+void GtkBackend::maximize_window(const std::string& label) {
+  if (stopped_ || quit_requested_) {
+    throw std::runtime_error("the event loop has stopped; window `" + label + "` was not maximized");
+  }
+  post_to_main([alive = alive_, label] {
+    if (!alive->backend) return;
+    if (NativeWindow* w = alive->backend->window_by_label(label)) gtk_window_maximize(w->window);
+  });
 }
 
 std::vector<std::string> GtkBackend::window_labels() const {

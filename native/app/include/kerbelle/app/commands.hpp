@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kerbelle/shell/ipc.hpp"
+#include "kerbelle/shell/shell.hpp"
 
 namespace kerbelle::app {
 
@@ -26,5 +27,10 @@ std::string get_sha256_hash(std::string_view text);
 // with the text or the French error. Blocking: run them as tasks.
 void get_version(const shell::ReplyChannel& reply);
 void get_changelog(const shell::ReplyChannel& reply);
+// Opens the print window on the booklet page and asks it to maximize, without
+// waiting for the page; a taken label throws the shell's text naming it.
+void print_notebook(shell::Shell& shell);
+
+inline constexpr std::string_view kPrintWindowLabel = "print-window";
 
 }  // namespace kerbelle::app

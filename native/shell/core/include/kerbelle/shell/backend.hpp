@@ -2,6 +2,7 @@
 // What the shell needs of a windowing toolkit. The GTK/WebKitGTK backend
 // implements it; the display-less host implements it without windows.
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,16 @@ class Backend {
   // Runs `fn` on the event-loop thread, soon. Callable from any thread.
   virtual void post_main(std::function<void()> fn) = 0;
   // Creates a window with its web view (web-view label = window label) and
-  // loads `config.url` through the app protocol. Throws std::runtime_error.
+  // loads `config.url` through the app protocol. Throws std::runtime_error,
+  // naming the label when it is taken; the test of the label and the
+  // registration of the new window are one step, so two callers racing for
+  // one label get one window and one refusal.
   virtual void create_window(Shell& shell, const WindowConfig& config) = 0;
+  // Asks the window to maximize, carried out on the event-loop thread; does
+  // not wait for it. Throws when the request cannot be delivered.
+  virtual void maximize_window(const std::string& label) {
+    throw std::runtime_error("window `" + label + "` cannot be maximized: this shell has no windows");
+  }
   virtual std::vector<std::string> window_labels() const = 0;
   // Hands one event object to the page of a web view (dropped if it is gone).
   virtual void deliver_event(const std::string& webview, const Json& event) = 0;

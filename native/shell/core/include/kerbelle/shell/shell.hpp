@@ -51,6 +51,8 @@ class Shell {
   // Opens a window at run time. Throws std::runtime_error naming the label
   // when a window with that label exists.
   void create_window(const WindowConfig& config);
+  // A separate request to maximize an open window (Backend::maximize_window).
+  void maximize_window(const std::string& label) { backend_->maximize_window(label); }
 
   const AppContext& context() const { return context_; }
   const UserDirs& dirs() const { return dirs_; }

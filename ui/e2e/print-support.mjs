@@ -1,0 +1,196 @@
+// Helpers of the booklet tests: pupils written into the program's own database through its SQL bridge,
+// the current pupil set in the school store, the print button's call, and a look into the print window.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { randomUUID } from 'node:crypto';
+import path from 'node:path';
+import { identifier, launchApp, waitFor } from './harness.mjs';
+
+// The first start makes the configuration folder the data folder.
+export const dataFolder = (app) => path.join(app.env.XDG_CONFIG_HOME, identifier);
+
+/** Started and past its start-up sequence. */
+export async function startApp(env = {}) {
+  const app = await launchApp({ env: { MESA_SHADER_CACHE_DISABLE: 'true', ...env } });
+  try {
+    await waitFor(
+      () =>
+        app.evaluate(
+          async () =>
+            document.getElementById('app')?.__vue_app__ !== undefined &&
+            !document.getElementById('loading-spinner'),
+        ),
+      { timeout: 30000, what: 'the start-up sequence to finish' },
+    );
+    app.mainHandle = await app.driver.getWindowHandle();
+    return app;
+  } catch (e) {
+    await app.close();
+    throw e;
+  }
+}
+
+async function sql(app, query, values = []) {
+  const db = `sqlite:${path.join(dataFolder(app), 'data.sqlite')}`;
+  const loaded = await app.invoke('plugin:sql|load', { db });
+  if (!loaded.ok) throw new Error(loaded.value);
+  const done = await app.invoke('plugin:sql|execute', { db, query, values });
+  if (!done.ok) throw new Error(`${query}: ${done.value}`);
+}
+
+/**
+ * Writes a classroom and one pupil with its tree: `domains` is a list of
+ * { title, color, icon, mains: [{ title, skills: [{ title, valid, obtainingMonth, comment, picture }] }] }.
+ */
+export async function addPupil(app, { classroom, name, evaluation = '', domains = [] }) {
+  if (!classroom.id) {
+    classroom.id = randomUUID();
+    await sql(app, 'INSERT INTO classroom (id, name, startYear, archived) VALUES ($1, $2, $3, 0)', [
+      classroom.id,
+      classroom.name,
+      classroom.startYear,
+    ]);
+  }
+  const pupil = randomUUID();
+  await sql(app, 'INSERT INTO student (id, classroom, name, evaluation) VALUES ($1, $2, $3, $4)', [
+    pupil,
+    classroom.id,
+    name,
+    evaluation,
+  ]);
+  const rows = [];
+  for (const domain of domains) {
+    const d = randomUUID();
+    rows.push([
+      d,
+      null,
+      domain.title,
+      0,
+      JSON.stringify({ color: domain.color ?? '', icon: domain.icon ?? '' }),
+    ]);
+    for (const main of domain.mains) {
+      const m = randomUUID();
+      rows.push([m, d, main.title, 1, null]);
+      for (const skill of main.skills) {
+        const result = { comment: '', obtainingMonth: '', valid: false, picture: '', ...skill };
+        delete result.title;
+        rows.push([randomUUID(), m, skill.title, 2, JSON.stringify(result)]);
+      }
+    }
+  }
+  // One statement per hundred rows keeps the bridge's calls few.
+  for (let start = 0; start < rows.length; start += 100) {
+    const chunk = rows.slice(start, start + 100);
+    const values = [];
+    const tuples = chunk.map((row, i) => {
+      const base = i * 7;
+      values.push(row[0], pupil, row[1], row[2], row[3], row[4], start + i);
+      return `($${base + 1}, $${base + 2}, $${base + 3}, $${base + 4}, $${base + 5}, $${base + 6}, $${base + 7})`;
+    });
+    await sql(
+      app,
+      `INSERT INTO student_skill (id, student, parent, title, depth, data, position) VALUES ${tuples.join(', ')}`,
+      values,
+    );
+  }
+  return pupil;
+}
+
+/** What the pupil page does when it shows a pupil: that pupil and classroom become current. */
+export function selectPupil(app, classroomId, pupilId) {
+  return app.evaluate(
+    async (classroomId, pupilId) => {
+      const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+      const school = pinia._s.get('school');
+      school.setCurrentClassroom(classroomId);
+      school.setCurrentStudent(pupilId);
+    },
+    classroomId,
+    pupilId,
+  );
+}
+
+/**
+ * The "Imprimer" button's call: `print_notebook` with no arguments, its failure left unhandled as the
+ * pupil page leaves it. Resolves with the reply ({ ok, value }).
+ */
+export function pressPrint(app) {
+  return app.evaluate(async () => {
+    const response = await fetch('ipc://localhost/print_notebook', { method: 'POST' });
+    const text = await response.text();
+    const reply = {
+      ok: response.headers.get('Kerbelle-Ipc-Status') === 'ok',
+      value: text ? JSON.parse(text) : null,
+    };
+    if (!reply.ok) void Promise.reject(reply.value);
+    return reply;
+  });
+}
+
+export const notifications = (app) =>
+  app.evaluate(async () =>
+    [...document.querySelectorAll('.q-notification')].map((n) => ({
+      message: n.querySelector('.q-notification__message').textContent,
+      negative: n.classList.contains('bg-negative'),
+    })),
+  );
+
+export const clearNotifications = (app) =>
+  app.evaluate(async () => {
+    for (const n of document.querySelectorAll('.q-notification')) n.remove();
+  });
+
+export async function windowLabels(app) {
+  const reply = await app.invoke('plugin:window|get_all_windows', {});
+  return reply.value;
+}
+
+/** Runs `fn` with the session pointed at the print window, then back at the main window. */
+export async function inPrintWindow(app, fn) {
+  const handle = await waitFor(
+    async () => (await app.driver.getAllWindowHandles()).find((h) => h !== app.mainHandle),
+    { timeout: 15000, what: 'the print window to be driven' },
+  );
+  await app.driver.switchTo().window(handle);
+  try {
+    return await fn();
+  } finally {
+    await app.driver.switchTo().window(app.mainHandle);
+  }
+}
+
+export async function bookletReady(app) {
+  try {
+    return await waitFor(
+      () => app.evaluate(async () => document.documentElement.dataset.booklet === 'ready'),
+      {
+        timeout: 20000,
+        what: 'the booklet to be laid out',
+      },
+    );
+  } catch (e) {
+    const shown = await app
+      .evaluate(async () => `${location.href}: ${document.body.innerText}`)
+      .catch(String);
+    throw new Error(`${e.message}; the print window shows ${shown}`);
+  }
+}
+
+/** Closes the print window as the teacher would, and waits until the program has forgotten it. */
+export async function closePrintWindow(app) {
+  await inPrintWindow(app, () => app.driver.close());
+  await waitFor(async () => !(await windowLabels(app)).includes('print-window'), {
+    what: 'the print window to close',
+  });
+}
+
+/** Waits until `file` holds a complete PDF, and gives pdfinfo's and pdftotext's reading of it. */
+export async function readPdf(file) {
+  await waitFor(
+    () => fs.existsSync(file) && spawnSync('pdfinfo', [file], { encoding: 'utf8' }).status === 0,
+    { timeout: 60000, interval: 200, what: `a complete PDF at ${file}` },
+  );
+  const info = spawnSync('pdfinfo', [file], { encoding: 'utf8' }).stdout;
+  const text = spawnSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' }).stdout;
+  return { info, text };
+}

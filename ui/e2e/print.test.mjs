@@ -1,0 +1,197 @@
+// The booklet: the print window that "Imprimer" opens, the data it obtains from the main window, the
+// settings it sends back, and the PDF that its printing writes.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { waitFor } from './harness.mjs';
+import {
+  addPupil,
+  bookletReady,
+  clearNotifications,
+  closePrintWindow,
+  dataFolder,
+  inPrintWindow,
+  notifications,
+  pressPrint,
+  readPdf,
+  selectPupil,
+  startApp,
+  windowLabels,
+} from './print-support.mjs';
+
+const skills = (list) =>
+  list.map(([title, valid, obtainingMonth, comment = '']) => ({ title, valid, obtainingMonth, comment }));
+
+const LEA = {
+  name: 'Léa Martin',
+  evaluation:
+    '<p>Très bon trimestre</p><script>document.title = "pris"</script><img src="x" onerror="document.title = \'pris\'">',
+  domains: [
+    {
+      title: 'Mobiliser le langage',
+      color: '#A8D0E6',
+      icon: 'fa-solid fa-book',
+      mains: [
+        {
+          title: "L'oral",
+          skills: skills([
+            ['Nommer les objets de la classe', true, 'Mars', 'Avec beaucoup d’aisance'],
+            ['Raconter une histoire connue', true, 'Octobre'],
+            ['Chanter une comptine', true, 'Juillet'],
+            ['Dire son prénom', true, ''],
+            ['Décrire une image', false, ''],
+          ]),
+        },
+      ],
+    },
+  ],
+};
+
+const pageText = (app) => app.evaluate(async () => document.body.innerText);
+
+describe('the print window', () => {
+  let app;
+  let classroom;
+  let lea;
+  let tom;
+  let empty;
+  before(async () => {
+    app = await startApp();
+    classroom = { name: 'Moyenne Section A', startYear: 2024 };
+    lea = await addPupil(app, { classroom, ...LEA });
+    tom = await addPupil(app, {
+      classroom,
+      name: 'Tom Durand',
+      domains: [
+        {
+          title: 'Explorer le monde',
+          mains: [{ title: 'Le temps', skills: skills([['Se repérer dans la journée', true, 'Mai']]) }],
+        },
+      ],
+    });
+    empty = await addPupil(app, { classroom, name: 'Sans Compétence' });
+  });
+  after(() => app?.close());
+
+  test('with no pupil selected, the main window says so and the page is told nothing', async () => {
+    const reply = await pressPrint(app);
+    assert.deepEqual(reply, { ok: true, value: null });
+    await waitFor(
+      async () => (await notifications(app)).some((n) => n.message === 'Aucun élève ou classe sélectionné'),
+      {
+        what: 'the toast for no pupil',
+      },
+    );
+    const text = await inPrintWindow(app, () => pageText(app));
+    assert.match(text, /Chargement du carnet…|Aucune donnée reçue/);
+    await closePrintWindow(app);
+    await clearNotifications(app);
+  });
+
+  test('"Imprimer" opens one maximized window on the pupil\'s booklet; a second press is refused', async () => {
+    await selectPupil(app, classroom.id, lea);
+    const reply = await pressPrint(app);
+    assert.deepEqual(reply, { ok: true, value: null });
+    assert.deepEqual(await windowLabels(app), ['main', 'print-window']);
+    const title = await app.invoke('plugin:window|title', { label: 'print-window' });
+    assert.equal(title.value, 'Impression');
+    await waitFor(
+      async () => (await app.invoke('plugin:window|is_maximized', { label: 'print-window' })).value,
+      {
+        what: 'the print window to be maximized',
+      },
+    );
+
+    const first = await inPrintWindow(app, async () => {
+      await bookletReady(app);
+      return app.evaluate(async () => ({
+        text: document.body.innerText,
+        title: document.title,
+        at: location.pathname,
+      }));
+    });
+    assert.equal(first.at, '/src-print/index.html');
+    assert.match(first.text, /Carnet de suivi des apprentissages/);
+    assert.match(first.text, /Léa Martin/);
+    assert.match(first.text, /Très bon trimestre/);
+    assert.notEqual(first.title, 'pris', 'markup from the record ran');
+
+    const again = await pressPrint(app);
+    assert.equal(again.ok, false);
+    assert.match(again.value, /print-window/);
+    await waitFor(
+      async () => (await notifications(app)).some((n) => n.negative && n.message.includes('print-window')),
+      { what: 'the red toast naming the label' },
+    );
+    assert.deepEqual(await windowLabels(app), ['main', 'print-window']);
+    const still = await inPrintWindow(app, () => pageText(app));
+    assert.match(still, /Léa Martin/, 'the open window kept its content');
+    await closePrintWindow(app);
+    await clearNotifications(app);
+  });
+
+  test("after closing it, another pupil's print shows that pupil", async () => {
+    await selectPupil(app, classroom.id, tom);
+    assert.equal((await pressPrint(app)).ok, true);
+    const text = await inPrintWindow(app, async () => {
+      await bookletReady(app);
+      return pageText(app);
+    });
+    assert.match(text, /Tom Durand/);
+    assert.doesNotMatch(text, /Léa Martin/);
+    await closePrintWindow(app);
+  });
+
+  test('a pupil without skills gives the two toasts and no booklet', async () => {
+    await selectPupil(app, classroom.id, empty);
+    await pressPrint(app);
+    const text = `Aucune compétence pour l'élève ${empty}`;
+    const toasts = await waitFor(
+      async () => {
+        const shown = (await notifications(app)).filter((n) => n.negative && n.message.includes(text));
+        return shown.length >= 2 && shown;
+      },
+      { what: 'the two toasts' },
+    );
+    assert.deepEqual(toasts.map((n) => n.message).sort(), [text, `Error: ${text}`]);
+    const page = await inPrintWindow(app, () => pageText(app));
+    assert.doesNotMatch(page, /Carnet de suivi/);
+    await closePrintWindow(app);
+    await clearNotifications(app);
+  });
+
+  test('a setting changed on the page keeps a password set in the main window meanwhile', async () => {
+    await selectPupil(app, classroom.id, lea);
+    await pressPrint(app);
+    await inPrintWindow(app, () => bookletReady(app));
+    const password = 'C'.repeat(64);
+    await app.evaluate(async (password) => {
+      const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+      const store = pinia._s.get('settings');
+      await store.setSettings({ ...store.settings, password });
+    }, password);
+
+    await inPrintWindow(app, async () => {
+      await app.evaluate(async () => {
+        const toggle = [...document.querySelectorAll('.q-toggle')].find((t) =>
+          t.textContent.includes('Couverture'),
+        );
+        toggle.click();
+      });
+      await waitFor(() => app.evaluate(async () => !document.querySelector('[data-part="cover"]')), {
+        what: 'the cover to go',
+      });
+    });
+    const file = path.join(dataFolder(app), 'settings.json');
+    const saved = await waitFor(
+      () => {
+        const settings = JSON.parse(fs.readFileSync(file, 'utf8'));
+        return settings.showCover === false && settings;
+      },
+      { what: 'settings.json to hold showCover false' },
+    );
+    assert.equal(saved.password, password);
+    await closePrintWindow(app);
+  });
+});
