@@ -26,11 +26,13 @@ export async function openDatabase(app, configHome = app.dirs.config) {
   });
   assert.equal(load.ok, true, JSON.stringify(load.value));
   const db = load.value;
-  const run = (cmd) => async (query, values = []) => {
-    const result = await app.invoke(`plugin:sql|${cmd}`, { db, query, values });
-    assert.equal(result.ok, true, JSON.stringify(result.value));
-    return result.value;
-  };
+  const run =
+    (cmd) =>
+    async (query, values = []) => {
+      const result = await app.invoke(`plugin:sql|${cmd}`, { db, query, values });
+      assert.equal(result.ok, true, JSON.stringify(result.value));
+      return result.value;
+    };
   return { execute: run('execute'), select: run('select') };
 }
 
@@ -53,7 +55,13 @@ export async function writeClassroom(database, { id, name, tree, pupils, results
   const nodeId = (title) => (nodes[title] = `${id.slice(0, 24)}${String(++next).padStart(12, '0')}`);
   for (const domain of tree) {
     const d = nodeId(domain.title);
-    rows.push([d, null, domain.title, 0, JSON.stringify({ color: domain.color ?? '', icon: domain.icon ?? '' })]);
+    rows.push([
+      d,
+      null,
+      domain.title,
+      0,
+      JSON.stringify({ color: domain.color ?? '', icon: domain.icon ?? '' }),
+    ]);
     for (const main of domain.skills) {
       const m = nodeId(main.title);
       rows.push([m, d, main.title, 1, null]);
@@ -119,7 +127,7 @@ export const pupilPage = (app) =>
     const card = panel?.querySelector('.q-card');
     return {
       path: location.pathname,
-      name: text(document.querySelector('.text-h4')),
+      name: document.querySelector('.name-holder')?.firstChild.textContent.trim() ?? null,
       crumbs: [...document.querySelectorAll('.q-breadcrumbs__el')].map((e) => text(e)),
       lines: [...document.querySelectorAll('.q-tree__node-header')].filter(visible).map((header) => {
         const knob = header.querySelector('.q-knob');
@@ -130,7 +138,9 @@ export const pupilPage = (app) =>
           check: header.querySelector('.q-icon.text-green') !== null,
         };
       }),
-      treeText: document.querySelector('.q-tree .q-tree__node-header') ? null : text(document.querySelector('.q-tree')),
+      treeText: document.querySelector('.q-tree .q-tree__node-header')
+        ? null
+        : text(document.querySelector('.q-tree')),
       card: card
         ? {
             title: text(card.querySelector('.text-h6')),
@@ -140,7 +150,9 @@ export const pupilPage = (app) =>
             disabled: card.querySelector('.row.q-pa-sm .q-btn')?.classList.contains('disabled') ?? null,
           }
         : null,
-      childForm: panel?.querySelector('.child-form') ? { name: panel.querySelector('.child-form input').value } : null,
+      childForm: panel?.querySelector('.child-form')
+        ? { name: panel.querySelector('.child-form input').value }
+        : null,
       bilan: document.querySelector('.q-editor__content')?.innerHTML ?? null,
       drawer: [...document.querySelectorAll('.q-drawer .q-item')].map((item) => ({
         name: text(item.querySelector('.q-item__section--main')),
