@@ -282,7 +282,7 @@ describe('the pupil page', () => {
       disabled: true,
     });
     assert.equal(page.name, 'Bob <i>B</i>');
-    assert.ok(page.lines.find((l) => l.title === 'Sauter').selected);
+    await shown((p) => p.lines.some((l) => l.title === 'Sauter' && l.selected), 'the skill still selected');
 
     await clickLine(app, 'AGIR (corps)');
     await shown((p) => !p.lines.some((l) => l.title === 'Courir'), 'the domain closed');
