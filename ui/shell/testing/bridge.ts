@@ -4,7 +4,7 @@
 import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
@@ -12,7 +12,8 @@ import { invoke, setTransport, type InvokeArgs } from '../core';
 import { internals, type ShellEvent } from '../internals';
 import { BaseDirectory } from '../path';
 
-const repoDir = fileURLToPath(new URL('../../../', import.meta.url));
+// From the text of the address: a page environment's own URL class may not resolve file addresses.
+const repoDir = join(dirname(fileURLToPath(import.meta.url)), '../../..');
 
 export interface BridgeDirs {
   home: string;
