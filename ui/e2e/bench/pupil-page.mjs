@@ -92,50 +92,66 @@ try {
     return { select, floor };
   });
 
-  // One click, then frames until `done` holds; the calls made meanwhile.
-  const measure = (clickScript, doneScript) =>
+  // One click (on a pupil of the side menu, or on a line of the tree), then frames until the page shows
+  // what the click asked for; the calls made meanwhile.
+  const measure = (kind, name, pupilId) =>
     app.evaluate(
-      async (clickScript, doneScript) => {
-        const done = new Function(doneScript);
+      async (kind, name, pupilId) => {
+        const line = (title) =>
+          [...document.querySelectorAll('.q-tree__node-header')].find(
+            (h) => h.querySelector('.q-tree__node-header-content span')?.textContent.trim() === title,
+          );
+        const done =
+          kind === 'pupil'
+            ? () =>
+                document.querySelector('.name-holder')?.firstChild.textContent.trim() === name &&
+                location.pathname.endsWith(pupilId) &&
+                document.querySelectorAll('.q-tree__node-header').length >= 3
+            : () => document.querySelector('.q-splitter__after .text-h6')?.textContent.trim() === name;
         window.__calls = [];
         const start = performance.now();
-        new Function(clickScript)();
+        if (kind === 'pupil')
+          [...document.querySelectorAll('.q-drawer .q-item')]
+            .find((e) => e.querySelector('.q-item__section--main').textContent.trim() === name)
+            .click();
+        else line(name).click();
         while (!done()) await new Promise((resolve) => requestAnimationFrame(resolve));
         const ms = performance.now() - start;
-        return { ms, calls: window.__calls.length, queries: window.__calls.map((c) => c.body.slice(0, 60)) };
+        const calls = window.__calls;
+        const lastReply = Math.max(0, ...calls.map((c) => (c.end ?? performance.now()) - start));
+        const bridge = calls.reduce((sum, c) => sum + ((c.end ?? performance.now()) - c.start), 0);
+        const query = (c) => {
+          try {
+            return JSON.parse(c.body).query.slice(0, 50);
+          } catch {
+            return c.url.slice(15, 60);
+          }
+        };
+        return { ms, calls: calls.length, lastReply, bridge, queries: calls.map(query) };
       },
-      clickScript,
-      doneScript,
+      kind,
+      name,
+      pupilId ?? null,
     );
 
   const pupilRuns = [];
   for (let i = 0; i < rounds; i++) {
-    const name = i % 2 ? 'Anna' : 'Bruno';
-    pupilRuns.push(
-      await measure(
-        `[...document.querySelectorAll('.q-drawer .q-item')].find((e) => e.textContent.trim().startsWith('${name}')).click();`,
-        `return document.querySelector('.text-h4')?.textContent.trim() === '${name}' && location.pathname.endsWith('${ids.pupils[i % 2 ? 0 : 1]}') && document.querySelectorAll('.q-tree__node-header').length >= 3;`,
-      ),
-    );
+    pupilRuns.push(await measure('pupil', i % 2 ? 'Anna' : 'Bruno', ids.pupils[i % 2 ? 0 : 1]));
     await new Promise((r) => setTimeout(r, 100));
   }
 
   // Open one main skill of each of the first two domains, then click between two skills.
-  const line = (title) =>
-    `[...document.querySelectorAll('.q-tree__node-header')].find((h) => h.querySelector('.q-tree__node-header-content span')?.textContent.trim() === '${title}')`;
   for (const title of ['Domaine 1', 'Compétence principale 1.1', 'Domaine 2', 'Compétence principale 2.2']) {
-    await app.evaluate(new Function(`${line(title)}.click();`));
+    await app.evaluate(async (title) => {
+      [...document.querySelectorAll('.q-tree__node-header')]
+        .find((h) => h.querySelector('.q-tree__node-header-content span')?.textContent.trim() === title)
+        .click();
+    }, title);
     await new Promise((r) => setTimeout(r, 200));
   }
   const cardRuns = [];
   for (let i = 0; i < rounds; i++) {
-    const title = i % 2 ? 'Compétence 1.1.3' : 'Compétence 2.2.7';
-    cardRuns.push(
-      await measure(
-        `${line(title)}.click();`,
-        `return document.querySelector('.q-splitter__after .text-h6')?.textContent.trim() === '${title}';`,
-      ),
-    );
+    cardRuns.push(await measure('skill', i % 2 ? 'Compétence 1.1.3' : 'Compétence 2.2.7'));
     await new Promise((r) => setTimeout(r, 100));
   }
 
@@ -158,7 +174,7 @@ try {
     { what: 'the writes to settle' },
   );
   const stored = await database.select('SELECT data FROM student_skill WHERE student = $1 AND title = $2', [
-    ids.pupils[1],
+    ids.pupils[0],
     'Compétence 1.1.3',
   ]);
   const comments = writes.map((w) => JSON.parse(JSON.parse(w.body).values[0]).comment);
@@ -174,8 +190,15 @@ try {
   console.log(`${'engine floor (constant, custom scheme)'.padEnd(38)} ${ms(floors.floor)}`);
   console.log(line2('click on a pupil → tree drawn', pupilRuns));
   console.log(`  queries of one pupil click: ${pupilRuns[0].queries.join(' | ')}`);
+  const where = (runs) => {
+    const last = stats(runs.map((r) => r.lastReply)).median;
+    const total = stats(runs.map((r) => r.ms)).median;
+    return `  where the time goes (medians): last bridge reply at ${ms(last)}, bridge calls summed ${ms(stats(runs.map((r) => r.bridge)).median)}, drawing after it ${ms(total - last)}`;
+  };
+  console.log(where(pupilRuns));
   console.log(line2('click on a skill → card filled', cardRuns));
   console.log(`  queries of one skill click: ${cardRuns[0].queries.join(' | ')}`);
+  console.log(where(cardRuns));
   const w = stats(writes.map((x) => x.ms));
   console.log(
     `${'30 keystrokes at 50 ms: writes'.padEnd(38)} ${writes.length} writes, in order ${inOrder}, ` +
