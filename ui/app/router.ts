@@ -1,9 +1,8 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
+import ClassroomView from '../screens/ClassroomView.vue';
 import HomeView from './views/HomeView.vue';
 
-// The classroom and pupil pages take these places when they land; until then both routes show the empty
-// home block.
-const ClassroomView = HomeView;
+// The pupil page takes this place when it lands; until then its route shows the empty home block.
 const StudentView = HomeView;
 
 export const routes: RouteRecordRaw[] = [
