@@ -111,18 +111,17 @@ test('the pupil radar and timeline: wrapped labels, null kept, months in order, 
   ]);
 });
 
-test('the classroom chart: twelve months, one dataset per domain title in order, colours as stored', async (t) => {
+test('the classroom chart: twelve months, one dataset per domain title in order, colours as stored', async () => {
   await push(app, `/${ids.classroom}`);
-  const found = await waitFor(
+  await waitFor(
     () =>
       app.evaluate(async () =>
         [...document.querySelectorAll('.q-btn')].some((b) =>
           b.textContent.includes('Statistiques de la classe'),
         ),
       ),
-    { timeout: 5000 },
-  ).catch(() => false);
-  if (!found) return t.skip('the classroom page holds no statistics button');
+    { what: 'the classroom page' },
+  );
   await click(app, '.q-btn', 'query_statsStatistiques de la classe');
   const data = await chart('progressByDomainByMonthData', (d) => d.datasets.length > 0);
   const months = (values) => [...Array(12)].map((_, i) => values[i] ?? 0);

@@ -503,3 +503,45 @@ describe('after a restart', () => {
     assert.match(page.bilan, /<b>Bravo &lt;img src=x onerror=alert\(1\)&gt;<\/b>/);
   });
 });
+
+describe('across classrooms', () => {
+  test('back in history to a pupil of another classroom: renaming acts on the pupil shown', async () => {
+    await writeClassroom(database, { id: uuid(2), name: 'Grande Section', tree: TREE, pupils: ['Yann'] });
+    await app.driver.navigate().refresh();
+    await startupDone(app);
+    await waitFor(
+      () => app.evaluate(async () => document.querySelectorAll('.q-header .q-tab').length === 2),
+      {
+        what: 'the two tabs',
+      },
+    );
+    await openPupil('Alice', alice);
+    await click(app, '.q-header .q-tab', 'Grande Section');
+    await waitFor(async () => (await pupilPage(app)).drawer.some((p) => p.name === 'Yann'), { what: 'Yann' });
+    const [yann] = (await database.select("SELECT id FROM student WHERE name = 'Yann'")).map((r) => r.id);
+    await openPupil('Yann', yann);
+    await app.evaluate(async () => history.back());
+    await waitFor(async () => (await currentPath(app)) === `/${uuid(2)}`, { what: 'the other classroom' });
+    await app.evaluate(async () => history.back());
+    await shown((p) => p.name === 'Alice' && p.path.endsWith(alice), 'Alice again');
+    await click(app, '.rename-button');
+    const field = await waitFor(
+      async () => {
+        const found = await app.driver.findElements(By.css('.q-dialog input'));
+        return found.length && (await found[0].getAttribute('value')) === 'Alice' ? found[0] : null;
+      },
+      { what: "the dialog with Alice's name" },
+    );
+    await replaceText(field, 'Alicia');
+    await click(app, '.q-dialog .q-btn', 'person_addRenommer');
+    await shown((p) => p.name === 'Alicia', 'the new name');
+    const names = await database.select('SELECT id, name FROM student WHERE id IN ($1, $2) ORDER BY name', [
+      alice,
+      yann,
+    ]);
+    assert.deepEqual(names, [
+      { id: alice, name: 'Alicia' },
+      { id: yann, name: 'Yann' },
+    ]);
+  });
+});
