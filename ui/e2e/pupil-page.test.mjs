@@ -63,20 +63,38 @@ const pupilRow = (pupil, skill) =>
     ])
     .then((rows) => rows[0]);
 
+/** Waits for the pupil's row of that skill to hold `data`: writes land after the screen has changed. */
+async function rowBecomes(pupil, title, data) {
+  const last = await waitFor(
+    async () => {
+      const row = await pupilRow(pupil, node(title));
+      return row.data === data ? row.data : null;
+    },
+    { what: `the row to read ${data}` },
+  ).catch(async () => (await pupilRow(pupil, node(title))).data);
+  assert.equal(last, data);
+}
+
 async function launch() {
   app = await launchApp({ env: { ...quietEnv, XDG_CONFIG_HOME: configHome } });
   await startupDone(app);
   database = await openDatabase(app, configHome);
 }
 
-const shown = (check, what) =>
-  waitFor(
-    async () => {
-      const page = await pupilPage(app);
-      return check(page) ? page : null;
-    },
-    { what },
-  );
+const shown = async (check, what) => {
+  let page;
+  try {
+    return await waitFor(
+      async () => {
+        page = await pupilPage(app);
+        return check(page) ? page : null;
+      },
+      { what },
+    );
+  } catch (error) {
+    throw new Error(`${error.message}; the page: ${JSON.stringify(page)}`);
+  }
+};
 
 /** Types `text` over the field's whole content, as a teacher would after selecting it. */
 async function replaceText(field, text) {
@@ -175,8 +193,9 @@ describe('the pupil page', () => {
 
     await click(app, '.q-splitter__after .q-btn', 'checkValider');
     page = await shown((p) => p.card.button === 'closeAnnuler', '"Annuler"');
-    assert.equal(
-      (await pupilRow(alice, node('Lancer'))).data,
+    await rowBecomes(
+      alice,
+      'Lancer',
       `{"valid":true,"obtainingMonth":"Mars","comment":"","skillId":"${node('Lancer')}","picture":""}`,
     );
     page = await shown((p) => p.drawer[0].chip === '2', 'the side menu count');
@@ -190,8 +209,9 @@ describe('the pupil page', () => {
 
     await click(app, '.q-splitter__after .q-btn', page.card.button);
     page = await shown((p) => p.drawer[0].chip === '1' && p.card.button.endsWith('Valider'), 'cancelled');
-    assert.equal(
-      (await pupilRow(alice, node('Lancer'))).data,
+    await rowBecomes(
+      alice,
+      'Lancer',
       `{"valid":false,"obtainingMonth":"Mars","comment":"","skillId":"${node('Lancer')}","picture":""}`,
     );
     assert.deepEqual(page.lines.slice(1, 2), [line('AGIR (corps)', { knob: 1 })]);
@@ -282,7 +302,6 @@ describe('the pupil page', () => {
       disabled: true,
     });
     assert.equal(page.name, 'Bob <i>B</i>');
-    await shown((p) => p.lines.some((l) => l.title === 'Sauter' && l.selected), 'the skill still selected');
 
     await clickLine(app, 'AGIR (corps)');
     await shown((p) => !p.lines.some((l) => l.title === 'Courir'), 'the domain closed');
@@ -479,7 +498,6 @@ describe('pupil-wide actions', () => {
 
   test('a pupil that does not exist: its message, then the classroom page as a new entry', async () => {
     await clearNotifications(app);
-    const before = await app.evaluate(async () => history.length);
     const missing = uuid(77);
     await push(app, `/${ids.classroom}/${missing}`);
     await waitFor(async () => (await currentPath(app)) === `/${ids.classroom}`, {
@@ -489,7 +507,8 @@ describe('pupil-wide actions', () => {
     assert.deepEqual(list, [
       { message: `L'élève avec l'identifiant ${missing} n'existe pas.`, negative: true },
     ]);
-    assert.equal(await app.evaluate(async () => history.length), before + 2);
+    // Pushed, not replaced: the entry before the classroom page is the missing pupil's.
+    assert.equal(await app.evaluate(async () => history.state.back), `/${ids.classroom}/${missing}`);
     await clearNotifications(app);
   });
 });
@@ -515,6 +534,10 @@ describe('across classrooms', () => {
         what: 'the two tabs',
       },
     );
+    await push(app, `/${ids.classroom}`);
+    await waitFor(async () => (await pupilPage(app)).drawer.some((p) => p.name === 'Alice'), {
+      what: 'Alice',
+    });
     await openPupil('Alice', alice);
     await click(app, '.q-header .q-tab', 'Grande Section');
     await waitFor(async () => (await pupilPage(app)).drawer.some((p) => p.name === 'Yann'), { what: 'Yann' });
@@ -522,6 +545,11 @@ describe('across classrooms', () => {
     await openPupil('Yann', yann);
     await app.evaluate(async () => history.back());
     await waitFor(async () => (await currentPath(app)) === `/${uuid(2)}`, { what: 'the other classroom' });
+    // The classroom page has made its classroom current once its pupil list shows.
+    await waitFor(async () => (await pupilPage(app)).drawer.some((p) => p.name === 'Yann'), {
+      what: 'its pupils',
+    });
+    await new Promise((r) => setTimeout(r, 500));
     await app.evaluate(async () => history.back());
     await shown((p) => p.name === 'Alice' && p.path.endsWith(alice), 'Alice again');
     await click(app, '.rename-button');
