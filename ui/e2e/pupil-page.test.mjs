@@ -96,6 +96,8 @@ const shown = async (check, what) => {
   }
 };
 
+const valueOf = (field) => app.driver.executeScript('return arguments[0].value', field);
+
 /** Types `text` over the field's whole content, as a teacher would after selecting it. */
 async function replaceText(field, text) {
   await app.driver.executeScript('arguments[0].focus(); arguments[0].select();', field);
@@ -555,8 +557,8 @@ describe('across classrooms', () => {
     await click(app, '.rename-button');
     const field = await waitFor(
       async () => {
-        const found = await app.driver.findElements(By.css('.q-dialog input'));
-        return found.length && (await found[0].getAttribute('value')) === 'Alice' ? found[0] : null;
+        const found = await app.driver.findElements(By.css('.q-dialog .name-input textarea'));
+        return found.length && (await valueOf(found[0])) === 'Alice' ? found[0] : null;
       },
       { what: "the dialog with Alice's name" },
     );
