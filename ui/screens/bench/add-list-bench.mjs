@@ -11,7 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { identifier, launchApp, waitFor } from '../../e2e/harness.mjs';
-import { choose, dialogOpen, element, press, sql, startupDone, texts, typeInto } from '../../e2e/screens.mjs';
+import { dialogOpen, element, press, sql, startupDone, texts, typeInto } from '../../e2e/screens.mjs';
 
 const PUPILS = 28;
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -43,6 +43,24 @@ function timePress(app, selector, until) {
   );
 }
 
+/** Clicks the first visible element under `selector` showing `text`, from the page. */
+const click = (app, selector, text) =>
+  waitFor(
+    () =>
+      app.evaluate(
+        async (selector, text) => {
+          const found = [...document.querySelectorAll(selector)].find(
+            (e) => e.getClientRects().length > 0 && e.textContent.includes(text),
+          );
+          found?.click();
+          return found !== undefined;
+        },
+        selector,
+        text,
+      ),
+    { what: `${selector} "${text}"` },
+  );
+
 async function createClassroom(app, name, model) {
   await waitFor(() => dialogOpen(app, 'Créer une classe'), { what: 'the creation dialog' });
   await waitFor(async () => (await texts(app, '.q-stepper__tab--active'))[0]?.includes('Nom'), {
@@ -50,17 +68,24 @@ async function createClassroom(app, name, model) {
   });
   await typeInto(app, '.classroom-name', name);
   await new Promise((r) => setTimeout(r, 300));
-  await press(app, '.step-forward', 'Suivant');
+  await click(app, '.step-forward', 'Suivant');
   await waitFor(async () => (await texts(app, '.q-stepper__tab--active'))[0]?.includes('Année'), {
     what: 'step 2',
   });
-  await press(app, '.step-forward', 'Suivant');
+  await click(app, '.step-forward', 'Suivant');
   await waitFor(async () => (await texts(app, '.q-stepper__tab--active'))[0]?.includes('Modèle'), {
     what: 'step 3',
   });
   if (!(await texts(app, '.skills-model .q-field__native')).includes(model)) {
-    await choose(app, 'skills-model', model);
+    await press(app, '.skills-model .q-field__control');
+    await press(app, '.q-menu .q-item', model);
   }
+  await waitFor(async () => (await texts(app, '.skills-model .q-field__native')).includes(model), {
+    what: `the model ${model}`,
+  });
+  await waitFor(() => app.evaluate(async () => document.querySelector('.q-menu') === null), {
+    what: `the options to close (${await texts(app, '.q-menu .q-item')})`,
+  });
   const from = await app.evaluate(async () => location.pathname);
   await new Promise((r) => setTimeout(r, 300));
   const ms = await timePress(app, '.step-forward', { from });
@@ -79,6 +104,7 @@ try {
       await press(app, '.q-menu .q-item', 'Ajouter une classe');
     }
     classrooms.push({ model, ...(await createClassroom(app, model, model)) });
+    console.error(`created from ${model}`);
   }
   // Back to the "Petite Section" classroom, whose file is copied for the direct path before any pupil.
   const ps = classrooms[0];
