@@ -43,6 +43,7 @@ async function mark(app, selector, text, partial) {
 /** Waits for the element, then presses it with a real pointer click. */
 export async function press(app, selector, text = null, { partial = false, timeout = 10000 } = {}) {
   // Dialogs and steps move in with a transition: the click waits until the element takes it.
+  let refused = 'not found';
   await waitFor(
     async () => {
       if (!(await mark(app, selector, text, partial))) return false;
@@ -50,12 +51,15 @@ export async function press(app, selector, text = null, { partial = false, timeo
         await app.driver.findElement(By.css('[data-e2e]')).click();
         return true;
       } catch (error) {
-        if (/NotInteractable|ClickIntercepted|StaleElement/.test(error.name)) return false;
-        throw error;
+        if (!/NotInteractable|ClickIntercepted|StaleElement/.test(error.name)) throw error;
+        refused = error.message || error.name;
+        return false;
       }
     },
     { timeout, what: `${selector} "${text ?? ''}"` },
-  );
+  ).catch((error) => {
+    throw new Error(`${error.message} (${refused})`);
+  });
 }
 
 /** Presses the element twice in one go, faster than any teacher could, once it takes clicks. */
