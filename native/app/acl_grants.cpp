@@ -58,7 +58,7 @@ const std::vector<PluginGrants>& granted_commands() {
       {"process", {"exit", "restart"}},
       {"resources", {"close"}},
       {"shell", {"open"}},
-      {"sql", {"close", "execute", "load", "select"}},
+      {"sql", {"batch", "close", "execute", "load", "select"}},
       {"tray",
        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
         "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},

@@ -1,9 +1,7 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
+import ClassroomView from '../screens/ClassroomView.vue';
 import HomeView from './views/HomeView.vue';
 import StudentView from '../screens/StudentView.vue';
-
-// The classroom page takes this place when it lands; until then its route shows the empty home block.
-const ClassroomView = HomeView;
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'home', component: HomeView },

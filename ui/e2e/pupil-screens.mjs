@@ -52,7 +52,9 @@ export async function writeClassroom(database, { id, name, tree, pupils, results
   const rows = [];
   const nodes = {};
   let next = 0;
-  const nodeId = (title) => (nodes[title] = `${id.slice(0, 24)}${String(++next).padStart(12, '0')}`);
+  // Identifiers of this classroom's rows: its own last four digits in the fourth group.
+  const own = (n) => `${id.slice(0, 19)}${id.slice(-4)}-${String(n).padStart(12, '0')}`;
+  const nodeId = (title) => (nodes[title] = own(++next));
   for (const domain of tree) {
     const d = nodeId(domain.title);
     rows.push([
@@ -80,7 +82,7 @@ export async function writeClassroom(database, { id, name, tree, pupils, results
   const pupilIds = [];
   let position = 0;
   for (const [index, pupilName] of pupils.entries()) {
-    const pupil = `${id.slice(0, 24)}${String(900 + index).padStart(12, '0')}`;
+    const pupil = own(900 + index);
     pupilIds.push(pupil);
     await database.execute('INSERT INTO student VALUES ($1, $2, $3, $4)', [pupil, id, pupilName, '']);
     for (const [nid, parent, title, depth, options] of rows)
@@ -127,7 +129,7 @@ export const pupilPage = (app) =>
     const card = panel?.querySelector('.q-card');
     return {
       path: location.pathname,
-      name: text(document.querySelector('.text-h4')),
+      name: document.querySelector('.name-holder')?.firstChild.textContent.trim() ?? null,
       crumbs: [...document.querySelectorAll('.q-breadcrumbs__el')].map((e) => text(e)),
       lines: [...document.querySelectorAll('.q-tree__node-header')].filter(visible).map((header) => {
         const knob = header.querySelector('.q-knob');

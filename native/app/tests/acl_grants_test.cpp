@@ -21,7 +21,7 @@ TEST(AppGrants, ExactlyTheGrantedCommandsPerPlugin) {
   const std::map<std::string, int> expected = {
       {"app", 4},   {"dialog", 5}, {"event", 4},   {"fs", 14},     {"image", 5},     {"log", 1},
       {"menu", 22}, {"os", 8},     {"path", 8},    {"process", 2}, {"resources", 1}, {"shell", 1},
-      {"sql", 4},   {"tray", 11},  {"webview", 5}, {"window", 26}};
+      {"sql", 5},   {"tray", 11},  {"webview", 5}, {"window", 26}};
   EXPECT_EQ(per_plugin, expected);
 }
 
@@ -46,6 +46,7 @@ TEST(AppGrants, EveryCommandTheFrontEndCallsIsGranted) {
                           "plugin:sql|load",
                           "plugin:sql|execute",
                           "plugin:sql|select",
+                          "plugin:sql|batch",
                           "plugin:sql|close",
                           "plugin:webview|print"}) {
     EXPECT_TRUE(acl.allows(key, "main", "main", PageKind::Local)) << key;

@@ -2,7 +2,7 @@ import { v4 as uuidv4 } from 'uuid';
 
 import { AppError } from '../../app/app-error';
 import { join } from '../../shell/path';
-import Database from '../../shell/sql';
+import Database, { type BatchFailure, type BatchStatement } from '../../shell/sql';
 import {
   DB_FILE_NAME,
   DEPTH_SKILL,
@@ -37,12 +37,21 @@ function jsonOrNull(value: unknown): string | null {
   return value === null ? null : JSON.stringify(value);
 }
 
+/** A batch's rejection; anything else (the bridge refusing the request itself) counts as the transaction's. */
+function batchFailure(error: unknown): BatchFailure {
+  if (error !== null && typeof error === 'object' && 'message' in error && 'statement' in error) {
+    return error as BatchFailure;
+  }
+  return { message: String(error), statement: null };
+}
+
 /**
  * The front end's one connection object to `data.sqlite`: every query of the
  * application is one of its operations. Statements that depend on an earlier
  * one are sent only once it has completed, since the bridge may run requests
  * in flight together on different pooled connections in any order; none of
- * the sequences is a transaction.
+ * the sequences is a transaction, except the creation of a classroom or a
+ * pupil, each of which is stored whole or not at all.
  */
 export class AppDatabase {
   private static path: string | undefined;
@@ -146,13 +155,25 @@ export class AppDatabase {
     return rows[0];
   }
 
+  /** All or nothing: the classroom row and its skill rows are one transaction. */
   async createClassroom(name: string, startYear: number, model: SkillsModel): Promise<string> {
     const id = uuidv4();
-    await this.db.execute('INSERT INTO classroom VALUES ($1, $2, $3, false)', [id, name, startYear]);
     const rows = SkillModel.parseSkillsModel(id, model);
-    return rows.length === 0 ? id : this.insertClassroomSkills(rows, id, name);
+    try {
+      await this.db.batch([
+        { query: 'INSERT INTO classroom VALUES ($1, $2, $3, false)', values: [id, name, startYear] },
+        ...rows.map((values) => ({ query: INSERT_CLASSROOM_SKILL_SQL, values })),
+      ]);
+    } catch (error) {
+      const { message, statement } = batchFailure(error);
+      // The classroom row's own failure passes on; a skill row's is told with the classroom's name.
+      if (statement === null || statement === 0) throw message;
+      throw new AppError(`Erreur lors de l'insertion des compétences pour la classe ${name}: ${message}`);
+    }
+    return id;
   }
 
+  /** Inserts the skill rows one after another, parents first; `createClassroom` does it in its transaction. */
   async insertClassroomSkills(
     rows: ClassroomSkillValues[],
     classroomId: string,
@@ -212,24 +233,40 @@ export class AppDatabase {
     return rows[0];
   }
 
-  /** Settles only once the new pupil's copy of the classroom's tree is complete. */
+  /** Settles only once the new pupil's copy of the classroom's tree is complete; all or nothing. */
   async createStudent(classroomId: string, name: string, copySkills = true): Promise<string> {
     const id = uuidv4();
-    await this.db.execute('INSERT INTO student VALUES ($1, $2, $3, $4)', [id, classroomId, name, '']);
-    if (copySkills) await this.copyClassroomSkillToStudent(classroomId, id);
+    const insertStudent = {
+      query: 'INSERT INTO student VALUES ($1, $2, $3, $4)',
+      values: [id, classroomId, name, ''],
+    };
+    const copies = copySkills ? await this.classroomSkillCopies(classroomId, id) : [];
+    try {
+      await this.db.batch([insertStudent, ...copies]);
+    } catch (error) {
+      throw batchFailure(error).message;
+    }
     return id;
   }
 
   async copyClassroomSkillToStudent(classroomId: string, studentId: string): Promise<boolean> {
+    // One after another, so the positions follow the classroom's row order.
+    for (const { query, values } of await this.classroomSkillCopies(classroomId, studentId)) {
+      await this.db.execute(query, values);
+    }
+    return true;
+  }
+
+  /** The inserts of a pupil's copy of the classroom's rows, in the classroom's row order. */
+  private async classroomSkillCopies(classroomId: string, studentId: string): Promise<BatchStatement[]> {
     const rows = await this.db.select<ClassroomSkillRow[]>(
       'SELECT * FROM classroom_skill WHERE classroom=$1',
       [classroomId],
     );
-    // One after another, so the positions follow the classroom's row order.
-    for (const row of rows) {
-      await this.db.execute(INSERT_STUDENT_SKILL_SQL, SkillModel.createStudentSkillDb(row, studentId));
-    }
-    return true;
+    return rows.map((row) => ({
+      query: INSERT_STUDENT_SKILL_SQL,
+      values: SkillModel.createStudentSkillDb(row, studentId),
+    }));
   }
 
   renameStudent(id: string, name: string): Promise<boolean> {

@@ -236,3 +236,54 @@ describe('pupils', () => {
     expect(await app.deleteClassroom(await app.createClassroom('Seule', 2025, EMPTY))).toBe(true);
   });
 });
+
+describe('a creation that fails part-way', () => {
+  // Refuses the third skill row of any classroom, and a pupil's fifth copied row.
+  const triggers = [
+    'CREATE TRIGGER refuse_third_skill BEFORE INSERT ON classroom_skill ' +
+      'WHEN (SELECT COUNT(*) FROM classroom_skill WHERE classroom = NEW.classroom) = 2 ' +
+      "BEGIN SELECT RAISE(ABORT, 'refusé'); END",
+    'CREATE TRIGGER refuse_fifth_copy BEFORE INSERT ON student_skill ' +
+      'WHEN (SELECT COUNT(*) FROM student_skill WHERE student = NEW.student) = 4 ' +
+      "BEGIN SELECT RAISE(ABORT, 'refusé'); END",
+    "CREATE TRIGGER refuse_classroom BEFORE INSERT ON classroom WHEN NEW.name = 'Interdite' " +
+      "BEGIN SELECT RAISE(ABORT, 'interdit'); END",
+  ];
+  const refused = 'error returned from database: (code: 1811) refusé';
+
+  it('leaves no row behind and keeps the texts of each step', async () => {
+    await app.clean();
+    const model = makeModel('M', [[2, 2]]);
+    const small = await app.createClassroom('Petite', 2025, makeModel('M', [[1]]));
+    for (const trigger of triggers) await db.execute(trigger, []);
+    try {
+      let message = '';
+      let shown = await shownDuring(page, async () => {
+        message = await failure(app.createClassroom('Cassée', 2025, model));
+      });
+      expect(message).toBe(`Erreur lors de l'insertion des compétences pour la classe Cassée: ${refused}`);
+      expect(shown).toEqual([message]);
+      // The classroom row's own failure is the bridge's text, shown by nobody here.
+      shown = await shownDuring(page, async () => {
+        message = await failure(app.createClassroom('Interdite', 2025, model));
+      });
+      expect(message).toBe('error returned from database: (code: 1811) interdit');
+      expect(shown).toEqual([]);
+      expect(await count('classroom')).toBe(1);
+      expect(await count('classroom_skill')).toBe(3);
+
+      await db.execute('DROP TRIGGER refuse_third_skill', []);
+      const big = await app.createClassroom('Grande', 2025, model);
+      expect(await failure(app.createStudent(big, 'Léa'))).toBe(refused);
+      expect(await count('student')).toBe(0);
+      expect(await count('student_skill')).toBe(0);
+      // A tree short enough passes, whole.
+      const lou = await app.createStudent(small, 'Lou');
+      expect(await count('student_skill', 'student = $1', [lou])).toBe(3);
+    } finally {
+      for (const name of ['refuse_third_skill', 'refuse_fifth_copy', 'refuse_classroom']) {
+        await db.execute(`DROP TRIGGER IF EXISTS ${name}`, []);
+      }
+    }
+  });
+});

@@ -4,13 +4,16 @@
 import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 import { invoke, setTransport, type InvokeArgs } from '../core';
 import { internals, type ShellEvent } from '../internals';
 import { BaseDirectory } from '../path';
+
+// From the text of the address: a page environment's own URL class may not resolve file addresses.
+const repoDir = join(dirname(fileURLToPath(import.meta.url)), '../../..');
 
 export interface BridgeDirs {
   home: string;
@@ -49,17 +52,8 @@ interface Waiting {
   reject: (value: unknown) => void;
 }
 
-// Under a DOM test environment the module's address is not a file address; the tests run from ui/.
-function repoDir(): string {
-  try {
-    return fileURLToPath(new URL('../../../', import.meta.url));
-  } catch {
-    return join(process.cwd(), '..');
-  }
-}
-
 function bridgePath(): string {
-  return process.env.KERBELLE_BRIDGE ?? join(repoDir(), 'build/native/shell/headless/kerbelle-bridge');
+  return process.env.KERBELLE_BRIDGE ?? join(repoDir, 'build/native/shell/headless/kerbelle-bridge');
 }
 
 // What the host's page script does: a queue for the events that come before the event module.

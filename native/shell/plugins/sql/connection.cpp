@@ -125,6 +125,7 @@ void Connection::interrupt() { sqlite3_interrupt(db_); }
 // A request never hands its connection on inside a transaction: that would
 // hold the write lock and join later, unrelated requests to it.
 void Connection::leave_transaction() {
+  if (in_transaction_) return;
   if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

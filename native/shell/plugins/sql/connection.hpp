@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,14 @@ class Connection {
   // The rows of every statement of `sql`, each an object keyed by column name.
   shell::Json select(std::string_view sql, const shell::Json& values);
 
+  // Runs `body` inside one transaction of its own, begun IMMEDIATE so that it
+  // holds the write lock from the start, and commits it. Statements that
+  // `body` runs through execute() and select() stay inside it and may not
+  // begin or end a transaction themselves. Any exception rolls it all back.
+  // Transactions of one file wait for each other in this process rather than
+  // in SQLite's busy back-off. Throws SqlError when it cannot begin or commit.
+  void in_transaction(const std::function<void()>& body);
+
   // Makes a running statement fail soon; callable from any thread while the
   // connection is open.
   void interrupt();
@@ -64,6 +73,7 @@ class Connection {
   void leave_transaction();
 
   sqlite3* db_ = nullptr;
+  bool in_transaction_ = false;  // set by in_transaction(): run() leaves the transaction open
   ConnectionSettings settings_;
   std::chrono::steady_clock::time_point opened_at_;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/checked_path.hpp"
@@ -151,6 +152,17 @@ bool SqlPlugin::handle(shell::Shell& shell, shell::IpcRequest& req, std::string_
       }
     };
     pool->submit({std::move(run), [reply = req.reply](const std::string& error) { reply.reject(error); }});
+    return true;
+  }
+
+  if (command == "batch") {
+    const auto db = shell::arg<std::string>(req, "db");
+    auto statements = sql::batch_statements_arg(req);
+    if (const auto pool = registry_->find(db)) {
+      sql::submit_batch(*pool, req.reply, std::move(statements));
+    } else {
+      req.reply.reject(not_loaded_text(db));
+    }
     return true;
   }
 

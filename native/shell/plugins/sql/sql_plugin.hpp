@@ -1,6 +1,6 @@
 #pragma once
-// The SQL plugin: "plugin:sql|load", "execute", "select" and "close" on
-// SQLite files, one connection pool per loaded database.
+// The SQL plugin: "plugin:sql|load", "execute", "select", "batch" and
+// "close" on SQLite files, one connection pool per loaded database.
 #include <memory>
 #include <optional>
 #include <string>

@@ -36,7 +36,7 @@ class FakeBackend : public shell::Backend {
 
 inline shell::AppContext sql_context() {
   std::vector<shell::Acl::Command> granted;
-  for (const char* cmd : {"load", "execute", "select", "close"}) {
+  for (const char* cmd : {"load", "execute", "select", "batch", "close"}) {
     granted.push_back(
         {std::string("plugin:sql|") + cmd, {shell::GrantEntry{shell::PageKind::Local, {"main"}, {}}}});
   }

@@ -1,0 +1,145 @@
+// Helpers for the end-to-end tests of the classroom screens: finding and pressing the page's elements by
+// their text, typing, reading the notifications, and the rows of the program's own data.sqlite.
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { identifier, waitFor } from './harness.mjs';
+
+export { Key };
+
+export const startupDone = (app) =>
+  waitFor(
+    () =>
+      app.evaluate(
+        async () =>
+          document.getElementById('app')?.__vue_app__ !== undefined &&
+          !document.getElementById('loading-spinner'),
+      ),
+    { timeout: 30000, what: 'the start-up sequence to show the pages' },
+  );
+
+/** The first visible element under `selector` whose trimmed text is `text` (or contains it, `partial`). */
+async function mark(app, selector, text, partial) {
+  return app.evaluate(
+    async (selector, text, partial) => {
+      for (const old of document.querySelectorAll('[data-e2e]')) old.removeAttribute('data-e2e');
+      const found = [...document.querySelectorAll(selector)].find((element) => {
+        if (element.getClientRects().length === 0) return false;
+        if (text === null) return true;
+        const copy = element.cloneNode(true);
+        for (const icon of copy.querySelectorAll('.q-icon')) icon.remove();
+        const shown = copy.textContent.trim();
+        return partial ? shown.includes(text) : shown === text;
+      });
+      if (!found) return false;
+      found.setAttribute('data-e2e', '1');
+      return true;
+    },
+    selector,
+    text,
+    partial,
+  );
+}
+
+/** Waits for the element, then presses it with a real pointer click. */
+export async function press(app, selector, text = null, { partial = false, timeout = 10000 } = {}) {
+  // Dialogs and steps move in with a transition: the click waits until the element takes it.
+  let refused = 'not found';
+  await waitFor(
+    async () => {
+      if (!(await mark(app, selector, text, partial))) return false;
+      try {
+        await app.driver.findElement(By.css('[data-e2e]')).click();
+        return true;
+      } catch (error) {
+        if (!/NotInteractable|ClickIntercepted|StaleElement/.test(error.name)) throw error;
+        refused = error.message || error.name;
+        return false;
+      }
+    },
+    { timeout, what: `${selector} "${text ?? ''}"` },
+  ).catch((error) => {
+    throw new Error(`${error.message} (${refused})`);
+  });
+}
+
+/** Presses the element twice in one go, faster than any teacher could, once it takes clicks. */
+export async function pressTwice(app, selector, text) {
+  await press(app, selector, text);
+  await app.evaluate(async () => document.querySelector('[data-e2e]')?.click());
+}
+
+/** The element found as `press` finds it, for typing into. */
+export async function element(app, selector, text = null) {
+  await waitFor(() => mark(app, selector, text, false), { what: `${selector} "${text ?? ''}"` });
+  return app.driver.findElement(By.css('[data-e2e]'));
+}
+
+/** Replaces the text of the field under `selector` (its input or text area) by typing. */
+export async function typeInto(app, selector, text) {
+  const field = await element(app, `${selector} input, ${selector} textarea`);
+  await field.sendKeys(Key.CONTROL, 'a');
+  await field.sendKeys(Key.BACK_SPACE);
+  if (text !== '') await field.sendKeys(text);
+  return field;
+}
+
+/** Chooses `option` in the select whose class is `selectClass`. */
+export async function choose(app, selectClass, option) {
+  await press(app, `.${selectClass} .q-field__control`);
+  await press(app, '.q-menu .q-item', option);
+  await waitFor(() => app.evaluate(async () => document.querySelector('.q-menu') === null), {
+    what: 'the options to close',
+  });
+}
+
+export const texts = (app, selector) =>
+  app.evaluate(
+    async (selector) =>
+      [...document.querySelectorAll(selector)]
+        .filter((e) => e.getClientRects().length > 0)
+        .map((e) => {
+          // Icon fonts draw their names as text; only the words are wanted.
+          const copy = e.cloneNode(true);
+          for (const icon of copy.querySelectorAll('.q-icon')) icon.remove();
+          return copy.textContent.trim();
+        }),
+    selector,
+  );
+
+export const notifications = (app) => texts(app, '.q-notification__message');
+
+export const clearNotifications = (app) =>
+  app.evaluate(async () => {
+    for (const n of document.querySelectorAll('.q-notification')) n.remove();
+  });
+
+export async function waitForNotification(app, message) {
+  await waitFor(async () => (await notifications(app)).includes(message), {
+    timeout: 20000,
+    what: `the notification "${message}"`,
+  });
+}
+
+export const dialogOpen = (app, title) =>
+  app.evaluate(
+    async (title) =>
+      [...document.querySelectorAll('.q-dialog .text-h6')].some((e) => e.textContent.trim() === title),
+    title,
+  );
+
+export async function waitClosed(app, title) {
+  await waitFor(async () => !(await dialogOpen(app, title)), { what: `the dialog "${title}" to close` });
+}
+
+/** Rows of the program's own data.sqlite (a first start keeps it in the configuration folder). */
+export async function sql(app, query, values = []) {
+  const db = `sqlite:${path.join(app.dirs.config, identifier, 'data.sqlite')}`;
+  const loaded = await app.invoke('plugin:sql|load', { db });
+  if (!loaded.ok) throw new Error(loaded.value);
+  const r = await app.invoke('plugin:sql|select', { db, query, values });
+  if (!r.ok) throw new Error(r.value);
+  return r.value;
+}
+
+export const count = async (app, table, where = '1', values = []) =>
+  (await sql(app, `SELECT COUNT(*) AS n FROM ${table} WHERE ${where}`, values))[0].n;
