@@ -17,7 +17,7 @@ TEST(AppGrants, ExactlyTheGrantedCommandsPerPlugin) {
     ASSERT_TRUE(c.key.starts_with("plugin:")) << c.key;
     per_plugin[c.key.substr(7, c.key.find('|') - 7)]++;
   }
-  EXPECT_EQ(acl.allowed().size(), 121u);
+  EXPECT_EQ(acl.allowed().size(), 122);
   const std::map<std::string, int> expected = {
       {"app", 4},   {"dialog", 5}, {"event", 4},   {"fs", 14},     {"image", 5},     {"log", 1},
       {"menu", 22}, {"os", 8},     {"path", 8},    {"process", 2}, {"resources", 1}, {"shell", 1},

@@ -33,7 +33,7 @@ TEST(AppContext, IdentityPackageAndPolicy) {
   EXPECT_FALSE(c.freeze_prototype);
   EXPECT_EQ(c.asset_scope, std::vector<std::string>{"**"});
   EXPECT_EQ(c.assets, &test_assets());
-  EXPECT_EQ(c.acl.allowed().size(), 121u);
+  EXPECT_EQ(c.acl.allowed().size(), 122);
 }
 
 TEST(AppContext, OneMaximizedMainWindow) {

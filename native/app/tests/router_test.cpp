@@ -18,9 +18,11 @@ namespace kerbelle::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kerbelle::testing::FakeBackend;
 using kerbelle::testing::ReplyProbe;
 using shell::IpcRequest;
 using shell::Json;
+using testing::no_assets;
 using testing::Outcome;
 using testing::RouterTest;
 

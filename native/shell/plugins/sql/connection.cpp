@@ -182,8 +182,10 @@ ExecuteResult Connection::run(std::string_view sql, const Json& values, OnRow&& 
                     returned, nullptr);
     }
     result.last_insert_id = sqlite3_last_insert_rowid(db_);
-    // Its changes would be rolled back below, so reporting success would lie.
-    if (sqlite3_get_autocommit(db_) == 0) throw SqlError(std::string(open_transaction_text));
+    // Its changes would be rolled back below, so reporting success would lie (a batch's own
+    // transaction is the batch's to end).
+    if (!in_transaction_ && sqlite3_get_autocommit(db_) == 0)
+      throw SqlError(std::string(open_transaction_text));
   } catch (...) {
     leave_transaction();
     throw;
