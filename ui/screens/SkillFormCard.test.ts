@@ -2,6 +2,7 @@
 // changes only when the field reports a change, never when it merely fails to show the picture.
 import { afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
+import { createPinia } from 'pinia';
 import { Quasar } from 'quasar';
 
 import { makeModel, openNewDatabase, usePage } from '../data/database/test-support';
@@ -48,7 +49,7 @@ async function card(data: object) {
     ]);
   wrapper = mount(SkillFormCard, {
     props: { studentId: pupil, skillId: skill },
-    global: { plugins: [Quasar] },
+    global: { plugins: [Quasar, createPinia()] },
   });
   await expect.poll(() => wrapper!.findComponent(SkillResultForm).exists()).toBe(true);
   return wrapper.findComponent(SkillResultForm);
