@@ -32,6 +32,24 @@ const step = (title) =>
     what: `the step "${title}"`,
   });
 
+/** Presses "Suivant" until the next step shows: a press during the dialog's entrance is lost. */
+async function advance(title) {
+  for (let attempt = 1; ; ++attempt) {
+    await press(app, '.step-forward', 'Suivant');
+    try {
+      await waitFor(
+        async () => (await texts(app, '.q-stepper__tab--active')).some((t) => t.includes(title)),
+        {
+          timeout: 3000,
+        },
+      );
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
 test('a refused skill row leaves no classroom behind and tells the classroom by name', async () => {
   await sql(
     app,
@@ -40,11 +58,10 @@ test('a refused skill row leaves no classroom behind and tells the classroom by 
       "BEGIN SELECT RAISE(ABORT, 'refusé'); END",
   );
   await waitFor(() => dialogOpen(app, 'Créer une classe'), { what: 'the creation dialog' });
+  await step('Nom de la classe');
   await typeInto(app, '.classroom-name', 'Cassée');
-  await press(app, '.step-forward', 'Suivant');
-  await step('Année scolaire');
-  await press(app, '.step-forward', 'Suivant');
-  await step('Modèle des compétences');
+  await advance('Année scolaire');
+  await advance('Modèle des compétences');
   await press(app, '.step-forward', 'Créer');
   await waitForNotification(
     app,

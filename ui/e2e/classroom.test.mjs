@@ -261,6 +261,8 @@ describe('quick addition in classroom mode', () => {
     test(`stores the working result in every pupil ${validate ? 'with' : 'without'} the flag`, async () => {
       const { domain, main } = await firstSkills();
       const title = validate ? 'Sauter <b>haut</b>' : 'Courir';
+      // The same text within the notification's 5 s would only raise the first one's count.
+      if (validate) await new Promise((r) => setTimeout(r, 5500));
       await clearNotifications(app);
       await press(app, '.q-page .q-btn', 'Ajouter une compétence rapide');
       await waitFor(() => dialogOpen(app, 'Ajout de compétence rapide'), { what: 'the quick dialog' });

@@ -152,7 +152,8 @@ describe('first start', () => {
     const dialog = await waitFor(
       () =>
         app.evaluate(async () => {
-          const card = document.querySelector('.q-dialog .q-card');
+          // The classroom creation is open behind it at a first start.
+          const card = [...document.querySelectorAll('.q-dialog .q-card')].find((c) => c.querySelector('h6'));
           return card && document.querySelector('.q-menu') === null
             ? {
                 title: card.querySelector('.text-h6').textContent,
@@ -174,8 +175,15 @@ describe('first start', () => {
     assert.deepEqual(dialog.links, []);
     assert.deepEqual(dialog.buttons, [{ label: 'Fermer', icon: 'close' }]);
 
-    await app.evaluate(async () => document.querySelector('.q-dialog .q-card__actions .q-btn').click());
-    await waitFor(() => app.evaluate(async () => document.querySelector('.q-dialog') === null), {
+    const aboutShown = async () =>
+      [...document.querySelectorAll('.q-dialog .q-card')].some((c) => c.querySelector('h6'));
+    await app.evaluate(async () =>
+      [...document.querySelectorAll('.q-dialog .q-card')]
+        .find((c) => c.querySelector('h6'))
+        .querySelector('.q-card__actions .q-btn')
+        .click(),
+    );
+    await waitFor(async () => !(await app.evaluate(aboutShown)), {
       what: 'the about dialog to close',
     });
   });
@@ -372,7 +380,9 @@ describe('start-up with classrooms', () => {
     const shown = await waitFor(
       async () => {
         const now = await layout(app);
-        return now.path === `/${A}` && now.tabs.length === 2 ? now : null;
+        return now.path === `/${A}` && now.tabs.length === 2 && now.tabs.some((tab) => tab.active)
+          ? now
+          : null;
       },
       { what: 'the tabs' },
     );

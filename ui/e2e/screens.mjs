@@ -85,8 +85,16 @@ export async function typeInto(app, selector, text) {
 
 /** Chooses `option` in the select whose class is `selectClass`. */
 export async function choose(app, selectClass, option) {
-  await press(app, `.${selectClass} .q-field__control`);
-  await press(app, '.q-menu .q-item', option);
+  // A press that lands while the select is still being drawn opens nothing: press again.
+  for (let attempt = 1; ; ++attempt) {
+    await press(app, `.${selectClass} .q-field__control`);
+    try {
+      await press(app, '.q-menu .q-item', option, { timeout: 3000 });
+      break;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
   await waitFor(() => app.evaluate(async () => document.querySelector('.q-menu') === null), {
     what: 'the options to close',
   });

@@ -21,7 +21,7 @@ execFileSync('cc', ['-O2', '-o', direct, path.join(here, 'list-direct.c'), '-lsq
 
 /**
  * Milliseconds in the page from the press of the button to the moment the page leaves the path `until.from`
- * or shows the notification `until.message`, looked at every frame.
+ * or shows the notification `until.message`, looked at every 2 ms.
  */
 function timePress(app, selector, until) {
   return app.evaluate(
@@ -35,7 +35,7 @@ function timePress(app, selector, until) {
       const button = [...document.querySelectorAll(selector)].find((b) => b.getClientRects().length > 0);
       const start = performance.now();
       button.click();
-      while (!done()) await new Promise((r) => requestAnimationFrame(r));
+      while (!done()) await new Promise((r) => setTimeout(r, 2));
       return performance.now() - start;
     },
     selector,
@@ -104,7 +104,6 @@ try {
       await press(app, '.q-menu .q-item', 'Ajouter une classe');
     }
     classrooms.push({ model, ...(await createClassroom(app, model, model)) });
-    console.error(`created from ${model}`);
   }
   // Back to the "Petite Section" classroom, whose file is copied for the direct path before any pupil.
   const ps = classrooms[0];
