@@ -196,6 +196,9 @@ export async function launchApp({ env = {}, args = [] } = {}) {
     XDG_DATA_HOME: dirs.data,
     XDG_CACHE_HOME: dirs.cache,
     TMPDIR: dirs.temp,
+    // The update checks go to a closed port of this machine unless a test serves them: a test run never
+    // reaches out to the update server.
+    KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9',
     ...env,
   };
 

@@ -116,12 +116,9 @@ export function selectPupil(app, classroomId, pupilId) {
  */
 export function pressPrint(app) {
   return app.evaluate(async () => {
-    const response = await fetch('ipc://localhost/print_notebook', { method: 'POST' });
-    const text = await response.text();
-    const reply = {
-      ok: response.headers.get('Kerbelle-Ipc-Status') === 'ok',
-      value: text ? JSON.parse(text) : null,
-    };
+    const reply = JSON.parse(
+      await window.webkit.messageHandlers.kerbelle.postMessage({ cmd: 'print_notebook', body: '{}' }),
+    );
     if (!reply.ok) void Promise.reject(reply.value);
     return reply;
   });

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, waitFor } from './harness.mjs';
+import { closePrintWindow, windowLabels } from './print-support.mjs';
 import {
   click,
   clickLine,
@@ -223,11 +224,12 @@ describe('the pupil page', () => {
   test('fast typing in the comment: one whole-result write per keystroke, the typed text stays', async () => {
     await app.evaluate(async () => {
       window.__writes = [];
-      const original = window.fetch;
-      window.fetch = (url, init) => {
-        if (String(url).includes('execute') && String(init?.body).includes('UPDATE student_skill SET data'))
-          window.__writes.push(JSON.parse(init.body).values[0]);
-        return original(url, init);
+      const handler = window.webkit.messageHandlers.kerbelle;
+      const original = handler.postMessage.bind(handler);
+      handler.postMessage = (message) => {
+        if (message.cmd === 'plugin:sql|execute' && message.body.includes('UPDATE student_skill SET data'))
+          window.__writes.push(JSON.parse(message.body).values[0]);
+        return original(message);
       };
     });
     const typed = 'Très <b>bien</b> & "vite"';
@@ -426,15 +428,15 @@ describe('the "Bilan"', () => {
 });
 
 describe('pupil-wide actions', () => {
-  test('"Imprimer" does not succeed silently while printing is missing', async () => {
+  test('"Imprimer" opens the print window without a notification', async () => {
+    app.mainHandle ??= await app.driver.getWindowHandle();
     await clearNotifications(app);
     await click(app, '.q-btn', 'printImprimer');
-    const shownNotes = await waitFor(async () => {
-      const list = await notifications(app);
-      return list.length ? list : null;
+    await waitFor(async () => (await windowLabels(app)).includes('print-window'), {
+      what: 'the print window',
     });
-    assert.deepEqual(shownNotes, [{ message: 'Command print_notebook not found', negative: true }]);
-    await clearNotifications(app);
+    assert.deepEqual(await notifications(app), []);
+    await closePrintWindow(app);
   });
 
   test('quick addition in pupil mode adds to this pupil only and reloads the tree', async () => {

@@ -3,7 +3,7 @@
 // Figures from the page's clock: a click on a pupil in the side menu until the tree is drawn, a click on a
 // skill until its card is filled, and 30 characters typed into the comment at 50 ms intervals; each with
 // the number of bridge round trips it made, next to the round trip of the bridge itself (SELECT 1) and of
-// the engine's floor (a constant answered by a custom scheme), measured in the same run.
+// the engine's floor (a script message answered with null), measured in the same run.
 import { By } from 'selenium-webdriver';
 import { launchApp, waitFor } from '../harness.mjs';
 import {
@@ -55,39 +55,36 @@ try {
 
   // Counts and times the bridge calls the page makes.
   await app.evaluate(async () => {
-    const original = window.fetch;
+    const handler = window.webkit.messageHandlers.kerbelle;
+    const original = handler.postMessage.bind(handler);
     window.__calls = [];
-    window.fetch = (url, init) => {
-      const call = { url: String(url), body: String(init?.body ?? ''), start: performance.now(), end: null };
-      if (call.url.startsWith('ipc:')) window.__calls.push(call);
-      const reply = original(url, init);
+    handler.postMessage = (message) => {
+      const call = {
+        url: message.cmd,
+        body: String(message.body ?? ''),
+        start: performance.now(),
+        end: null,
+      };
+      window.__calls.push(call);
+      const reply = original(message);
       reply.then(() => (call.end = performance.now()));
       return reply;
     };
   });
 
   const floors = await app.evaluate(async () => {
-    const post = (url, body) =>
-      fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
-    const time = async (url, body) => {
-      for (let i = 0; i < 50; i++) await (await post(url, body)).text();
+    const handler = window.webkit.messageHandlers.kerbelle;
+    const call = async (cmd, body) => JSON.parse(await handler.postMessage({ cmd, body })).value;
+    const time = async (once) => {
+      for (let i = 0; i < 50; i++) await once();
       const start = performance.now();
-      for (let i = 0; i < 500; i++) await (await post(url, body)).text();
+      for (let i = 0; i < 500; i++) await once();
       return (performance.now() - start) / 500;
     };
-    const db = JSON.parse(
-      await (
-        await post(
-          'ipc://localhost/' + encodeURIComponent('plugin:sql|load'),
-          JSON.stringify({ db: 'sqlite::memory:' }),
-        )
-      ).text(),
-    );
-    const select = await time(
-      'ipc://localhost/' + encodeURIComponent('plugin:sql|select'),
-      JSON.stringify({ db, query: 'SELECT 1', values: [] }),
-    );
-    const floor = await time('bench://localhost/floor', '{}');
+    const db = await call('plugin:sql|load', JSON.stringify({ db: 'sqlite::memory:' }));
+    const body = JSON.stringify({ db, query: 'SELECT 1', values: [] });
+    const select = await time(() => call('plugin:sql|select', body));
+    const floor = await time(() => window.webkit.messageHandlers.benchFloor.postMessage('{}'));
     window.__calls = [];
     return { select, floor };
   });
@@ -124,7 +121,7 @@ try {
           try {
             return JSON.parse(c.body).query.slice(0, 50);
           } catch {
-            return c.url.slice(15, 60);
+            return c.url;
           }
         };
         return { ms, calls: calls.length, lastReply, bridge, queries: calls.map(query) };
@@ -187,7 +184,7 @@ try {
   };
   console.log(`pupil page, 150 skills (40 validated), ${rounds} rounds, page clock`);
   console.log(`${'bridge round trip (SELECT 1)'.padEnd(38)} ${ms(floors.select)}`);
-  console.log(`${'engine floor (constant, custom scheme)'.padEnd(38)} ${ms(floors.floor)}`);
+  console.log(`${'engine floor (script message, null)'.padEnd(38)} ${ms(floors.floor)}`);
   console.log(line2('click on a pupil → tree drawn', pupilRuns));
   console.log(`  queries of one pupil click: ${pupilRuns[0].queries.join(' | ')}`);
   const where = (runs) => {

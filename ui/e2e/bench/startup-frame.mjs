@@ -53,7 +53,7 @@ function folders() {
 
 function watch(display, env, command) {
   const r = spawnSync(watcher, ['--point', POINT, '--color', HEADER, '--', ...command], {
-    env: { ...process.env, ...env, DISPLAY: display },
+    env: { ...process.env, KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9', ...env, DISPLAY: display },
     encoding: 'utf8',
     timeout: 60000,
   });
