@@ -1,6 +1,6 @@
 // For tests only: the stores on a fresh module graph and a fresh Pinia, talking to the real shell
 // (kerbelle-bridge) with per-user folders inside `home`, so that each test sees a machine of its own.
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { vi } from 'vitest';
 
 export async function openShell(home: string, env: Record<string, string> = {}) {
@@ -34,6 +34,12 @@ export async function eventually(check: () => boolean, what: string, ms = 5000):
   }
 }
 
+/** The file's text, or undefined while it does not exist (a replacement may be under way). */
 export function readText(path: string): string | undefined {
-  return existsSync(path) ? readFileSync(path, 'utf8') : undefined;
+  try {
+    return readFileSync(path, 'utf8');
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code === 'ENOENT') return undefined;
+    throw error;
+  }
 }
