@@ -11,7 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { identifier, launchApp, waitFor } from '../../e2e/harness.mjs';
-import { dialogOpen, element, press, sql, startupDone, texts, typeInto } from '../../e2e/screens.mjs';
+import { Key, dialogOpen, element, press, sql, startupDone, texts, typeInto } from '../../e2e/screens.mjs';
 
 const PUPILS = 28;
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -21,10 +21,11 @@ execFileSync('cc', ['-O2', '-o', direct, path.join(here, 'list-direct.c'), '-lsq
 
 /**
  * Milliseconds in the page from the press of the button to the moment the page leaves the path `until.from`
- * or shows the notification `until.message`, looked at every 2 ms.
+ * or shows the notification `until.message`, looked at every 2 ms, with the bridge messages sent meanwhile.
+ * Gives up after 60 s with what the page shows, so a wrong expectation reads as such, not as a script timeout.
  */
-function timePress(app, selector, until) {
-  return app.evaluate(
+async function timePress(app, selector, until) {
+  const r = await app.evaluate(
     async (selector, until) => {
       const done = () =>
         until.from !== undefined
@@ -32,15 +33,33 @@ function timePress(app, selector, until) {
           : [...document.querySelectorAll('.q-notification__message')].some(
               (n) => n.textContent === until.message,
             );
-      const button = [...document.querySelectorAll(selector)].find((b) => b.getClientRects().length > 0);
-      const start = performance.now();
-      button.click();
-      while (!done()) await new Promise((r) => setTimeout(r, 2));
-      return performance.now() - start;
+      const handler = window.webkit.messageHandlers.kerbelle;
+      const post = handler.postMessage;
+      let messages = 0;
+      handler.postMessage = function (...args) {
+        ++messages;
+        return post.apply(this, args);
+      };
+      const seen = new Set();
+      try {
+        const button = [...document.querySelectorAll(selector)].find((b) => b.getClientRects().length > 0);
+        const start = performance.now();
+        button.click();
+        while (!done()) {
+          for (const n of document.querySelectorAll('.q-notification__message')) seen.add(n.textContent);
+          if (performance.now() - start > 60000) return { stuck: [...seen], path: location.pathname };
+          await new Promise((r) => setTimeout(r, 2));
+        }
+        return { ms: performance.now() - start, messages };
+      } finally {
+        handler.postMessage = post;
+      }
     },
     selector,
     until,
   );
+  if (r.stuck) throw new Error(`no ${JSON.stringify(until)} after 60 s: ${JSON.stringify(r)}`);
+  return r;
 }
 
 /** Clicks the first visible element under `selector` showing `text`, from the page. */
@@ -88,10 +107,10 @@ async function createClassroom(app, name, model) {
   });
   const from = await app.evaluate(async () => location.pathname);
   await new Promise((r) => setTimeout(r, 300));
-  const ms = await timePress(app, '.step-forward', { from });
+  const { ms, messages } = await timePress(app, '.step-forward', { from });
   const id = (await app.evaluate(async () => location.pathname)).slice(1);
   const [{ n }] = await sql(app, 'SELECT COUNT(*) AS n FROM classroom_skill WHERE classroom = $1', [id]);
-  return { id, ms, rows: n };
+  return { id, ms, messages, rows: n };
 }
 
 const app = await launchApp({ env: { MESA_SHADER_CACHE_DISABLE: 'true' } });
@@ -119,19 +138,36 @@ try {
   await press(app, '.q-page .q-btn', "Ajouter une liste d'élève");
   await waitFor(() => dialogOpen(app, 'Ajouter des élèves'), { what: 'the list dialog' });
   const names = Array.from({ length: PUPILS }, (_, i) => `Élève ${String(i + 1).padStart(2, '0')}`);
+  // One line at a time with Enter, as a teacher types: a "\n" inside one sendKeys does not reach the
+  // text area as a line break, and the list became a single pupil.
   const field = await element(app, '.name-input textarea');
-  await field.sendKeys(names.join('\n'));
+  for (const name of names) await field.sendKeys(name, Key.ENTER);
+  const typed = await field.getAttribute('value');
+  if (typed.split('\n').filter(Boolean).length !== PUPILS)
+    throw new Error(`the list reads ${JSON.stringify(typed)}`);
   const message = `${PUPILS} élèves ont été créés`;
-  const windowMs = await timePress(app, '.name-action', { message });
+  const { ms: windowMs, messages: listMessages } = await timePress(app, '.name-action', { message });
   const [{ n: copied }] = await sql(app, 'SELECT COUNT(*) AS n FROM student_skill');
+  const [{ n: made }] = await sql(app, 'SELECT COUNT(*) AS n FROM student');
+  if (made !== PUPILS) throw new Error(`${made} pupils in the file, not ${PUPILS}`);
 
-  const directRun = JSON.parse(execFileSync(direct, [copy, ps.id, String(PUPILS)], { encoding: 'utf8' }));
+  // The direct path five times, each on a fresh copy of the file as it was before the first pupil.
+  const directRuns = Array.from({ length: 5 }, (_, i) => {
+    const file = path.join(work, `direct-${i}.sqlite`);
+    fs.copyFileSync(copy, file);
+    return JSON.parse(execFileSync(direct, [file, ps.id, String(PUPILS)], { encoding: 'utf8' }));
+  });
+  const directMs = directRuns.map((r) => r.pupilsMs).sort((a, b) => a - b);
+  const directRun = { pupilsMs: directMs[2], statements: directRuns[0].statements };
   for (const c of classrooms) {
-    console.log(`classroom from "${c.model}" (${c.rows} skill rows): ${c.ms.toFixed(0)} ms in the window`);
+    console.log(
+      `classroom from "${c.model}" (${c.rows} skill rows): ${c.ms.toFixed(0)} ms in the window, ${c.messages} bridge messages`,
+    );
   }
   console.log(
-    `${PUPILS} pupils of ${ps.rows} skill rows (${copied} rows copied): ${windowMs.toFixed(0)} ms in the window, ` +
-      `${directRun.pupilsMs.toFixed(0)} ms through the C API (${directRun.statements} statements), ` +
+    `${PUPILS} pupils of ${ps.rows} skill rows (${copied} rows copied): ${windowMs.toFixed(0)} ms in the window ` +
+      `(${listMessages} bridge messages), ` +
+      `${directRun.pupilsMs.toFixed(0)} ms through the C API (median of ${directMs.map((m) => m.toFixed(0)).join(', ')}; ${directRun.statements} statements), ` +
       `ratio ${(windowMs / directRun.pupilsMs).toFixed(2)}`,
   );
 } finally {
