@@ -5,6 +5,7 @@ import { after, before, test } from 'node:test';
 import { launchApp, waitFor } from './harness.mjs';
 import {
   click,
+  currentPath,
   openDatabase,
   push,
   quietEnv,
@@ -62,6 +63,8 @@ before(async () => {
   });
   await app.driver.navigate().refresh();
   await startupDone(app);
+  // The start-up opens the default classroom after the spinner goes: a page pushed before would be replaced.
+  await waitFor(async () => (await currentPath(app)) === `/${ids.classroom}`, { what: 'the classroom page' });
 });
 after(() => app?.close());
 
