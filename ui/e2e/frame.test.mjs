@@ -8,17 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { identifier, launchApp, waitFor } from './harness.mjs';
-
-const startupDone = (app) =>
-  waitFor(
-    () =>
-      app.evaluate(
-        async () =>
-          document.getElementById('app')?.__vue_app__ !== undefined &&
-          !document.getElementById('loading-spinner'),
-      ),
-    { timeout: 20000, what: 'the start-up sequence to show the pages' },
-  );
+import { reloadFromEntry, startupDone } from './screens.mjs';
 
 /** What the layout shows: route, tabs, drawer entries, dialogs and notifications. */
 const layout = (app) =>
@@ -318,10 +308,6 @@ describe('start-up with classrooms', () => {
     const result = await app.invoke('plugin:sql|execute', { db, query, values });
     assert.equal(result.ok, true, JSON.stringify(result.value));
   };
-  const reload = async () => {
-    await app.driver.navigate().refresh();
-    await startupDone(app);
-  };
 
   before(async () => {
     app = await launchApp(quietEnv);
@@ -359,7 +345,7 @@ describe('start-up with classrooms', () => {
       'Compétence 1',
       JSON.stringify({ comment: '', obtainingMonth: '', valid: false, picture: '' }),
     ]);
-    await reload();
+    await reloadFromEntry(app);
     const shown = await waitFor(
       async () => {
         const now = await layout(app);
@@ -376,7 +362,7 @@ describe('start-up with classrooms', () => {
 
   test('two classrooms: both tabs show, the current one selected; the other tab leads to its classroom', async () => {
     await sql('INSERT INTO classroom VALUES ($1, $2, $3, $4)', [B, 'Grande Section', 2025, 0]);
-    await reload();
+    await reloadFromEntry(app);
     const shown = await waitFor(
       async () => {
         const now = await layout(app);

@@ -8,6 +8,7 @@ import {
   currentPath,
   openDatabase,
   push,
+  reloadFromEntry,
   quietEnv,
   result,
   startupDone,
@@ -61,10 +62,7 @@ before(async () => {
       return month === undefined ? result() : result({ valid: true, obtainingMonth: month });
     },
   });
-  await app.driver.navigate().refresh();
-  await startupDone(app);
-  // The start-up opens the default classroom after the spinner goes: a page pushed before would be replaced.
-  await waitFor(async () => (await currentPath(app)) === `/${ids.classroom}`, { what: 'the classroom page' });
+  await reloadFromEntry(app);
 });
 after(() => app?.close());
 

@@ -17,6 +17,7 @@ import {
   openDatabase,
   pupilPage,
   push,
+  reloadFromEntry,
   quietEnv,
   result,
   startupDone,
@@ -131,8 +132,7 @@ before(async () => {
       pupil === 0 && title === 'Sauter' ? result({ valid: true, obtainingMonth: 'Octobre' }) : result(),
   });
   [alice, bob, zoe] = ids.pupils;
-  await app.driver.navigate().refresh();
-  await startupDone(app);
+  await reloadFromEntry(app);
   await waitFor(async () => (await pupilPage(app)).drawer.length === 3, { what: 'the pupil list' });
 });
 after(async () => {
@@ -222,36 +222,37 @@ describe('the pupil page', () => {
   });
 
   test('fast typing in the comment: one whole-result write per keystroke, the typed text stays', async () => {
-    await app.evaluate(async () => {
-      window.__writes = [];
-      const handler = window.webkit.messageHandlers.kerbelle;
-      const original = handler.postMessage.bind(handler);
-      handler.postMessage = (message) => {
-        if (message.cmd === 'plugin:sql|execute' && message.body.includes('UPDATE student_skill SET data'))
-          window.__writes.push(JSON.parse(message.body).values[0]);
-        return original(message);
-      };
-    });
-    const typed = 'Très <b>bien</b> & "vite"';
-    await app.driver.findElement(By.css('.q-splitter__after textarea')).sendKeys(typed);
-    const stored = await waitFor(async () => {
-      const data = JSON.parse((await pupilRow(alice, node('Lancer'))).data);
-      return data.comment === typed ? data : null;
-    });
-    assert.deepEqual(stored, {
-      valid: false,
-      obtainingMonth: 'Mars',
-      comment: typed,
-      skillId: node('Lancer'),
-      picture: '',
-    });
-    const writes = await app.evaluate(async () => window.__writes);
-    assert.equal(writes.length, typed.length);
-    assert.deepEqual(
-      writes.map((w) => JSON.parse(w).comment),
-      [...typed].map((_, i) => typed.slice(0, i + 1)),
+    // Counted where the writes land: a wrapper on the page's handler object can be lost with that object's
+    // script wrapper, which the engine is free to make anew.
+    await database.execute('CREATE TABLE comment_write (comment TEXT)');
+    await database.execute(
+      `CREATE TRIGGER comment_written AFTER UPDATE OF data ON student_skill
+       BEGIN INSERT INTO comment_write VALUES (json_extract(NEW.data, '$.comment')); END`,
     );
-    assert.equal((await pupilPage(app)).card.comment, typed);
+    const typed = 'Très <b>bien</b> & "vite"';
+    try {
+      await app.driver.findElement(By.css('.q-splitter__after textarea')).sendKeys(typed);
+      const stored = await waitFor(async () => {
+        const data = JSON.parse((await pupilRow(alice, node('Lancer'))).data);
+        return data.comment === typed ? data : null;
+      });
+      assert.deepEqual(stored, {
+        valid: false,
+        obtainingMonth: 'Mars',
+        comment: typed,
+        skillId: node('Lancer'),
+        picture: '',
+      });
+      const writes = await database.select('SELECT comment FROM comment_write ORDER BY rowid');
+      assert.deepEqual(
+        writes.map((w) => w.comment),
+        [...typed].map((_, i) => typed.slice(0, i + 1)),
+      );
+      assert.equal((await pupilPage(app)).card.comment, typed);
+    } finally {
+      await database.execute('DROP TRIGGER comment_written');
+      await database.execute('DROP TABLE comment_write');
+    }
   });
 
   test('a child skill goes to this pupil alone; the parent stays open, nothing selected, the name kept', async () => {
@@ -320,8 +321,7 @@ describe('the pupil page', () => {
 
   test('the filter: case only is folded, 4 characters open everything, nothing collapses, literal signs', async () => {
     // A fresh page: nothing open.
-    await app.driver.navigate().refresh();
-    await startupDone(app);
+    await reloadFromEntry(app);
     await waitFor(async () => (await pupilPage(app)).drawer.length === 3, { what: 'the pupil list' });
     await openPupil('Alice', alice);
     await shown((p) => p.lines.length === 2, 'the tree');
@@ -530,8 +530,7 @@ describe('after a restart', () => {
 describe('across classrooms', () => {
   test('back in history to a pupil of another classroom: renaming acts on the pupil shown', async () => {
     await writeClassroom(database, { id: uuid(2), name: 'Grande Section', tree: TREE, pupils: ['Yann'] });
-    await app.driver.navigate().refresh();
-    await startupDone(app);
+    await reloadFromEntry(app);
     await waitFor(
       () => app.evaluate(async () => document.querySelectorAll('.q-header .q-tab').length === 2),
       {

@@ -8,16 +8,7 @@ import { identifier, waitFor } from './harness.mjs';
 // still be writing the GL shader cache there.
 export const quietEnv = { MESA_SHADER_CACHE_DISABLE: 'true' };
 
-export const startupDone = (app) =>
-  waitFor(
-    () =>
-      app.evaluate(
-        async () =>
-          document.getElementById('app')?.__vue_app__ !== undefined &&
-          !document.getElementById('loading-spinner'),
-      ),
-    { timeout: 20000, what: 'the start-up sequence to show the pages' },
-  );
+export { reloadFromEntry, startupDone } from './screens.mjs';
 
 /** The program's own database file, opened a second time through the page's bridge. */
 export async function openDatabase(app, configHome = app.dirs.config) {

@@ -17,6 +17,19 @@ export const startupDone = (app) =>
     { timeout: 30000, what: 'the start-up sequence to show the pages' },
   );
 
+/**
+ * Reloads the page from the entry route, then waits for the start-up's own move to the default classroom:
+ * a page shown before that move, a tab clicked or a pupil opened, would be undone by it.
+ */
+export async function reloadFromEntry(app) {
+  await app.evaluate(async () => history.replaceState(null, '', '/'));
+  await app.driver.navigate().refresh();
+  await startupDone(app);
+  await waitFor(async () => (await app.evaluate(async () => location.pathname)) !== '/', {
+    what: 'the start-up to open a classroom',
+  });
+}
+
 /** The first visible element under `selector` whose trimmed text is `text` (or contains it, `partial`). */
 async function mark(app, selector, text, partial) {
   return app.evaluate(
