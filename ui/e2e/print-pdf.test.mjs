@@ -10,6 +10,7 @@ import { identifier, writePng } from './harness.mjs';
 import {
   addPupil,
   bookletReady,
+  inkRows,
   inPrintWindow,
   pressPrint,
   readPdf,
@@ -137,6 +138,9 @@ test('the booklet prints on A4 with its cover, period marks and Bilan', async ()
     'cover lines out of order',
   );
   assert.doesNotMatch(cover, /Mobiliser le langage/);
+  // Its frame fills the printable height of that page (12 mm margins of 297 mm), not only its top.
+  const frame = inkRows(pdf, 1);
+  assert.ok(frame.first < 0.06 && frame.last > 0.92, JSON.stringify(frame));
 
   // The period Janvier–Juin over the marks.
   assert.match(text, /Période : Janvier – Juin/);

@@ -191,3 +191,21 @@ export async function readPdf(file) {
   const text = spawnSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' }).stdout;
   return { info, text };
 }
+
+/**
+ * The rows, as fractions of the page's height, of the first and last dark pixels of one page of the PDF,
+ * rendered in grey at a low resolution.
+ */
+export function inkRows(file, page) {
+  const rendered = spawnSync('pdftoppm', ['-f', String(page), '-l', String(page), '-r', '30', '-gray', file]);
+  const pgm = rendered.stdout;
+  const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 32).toString('latin1'));
+  if (!header) throw new Error(`pdftoppm gave no picture of page ${page}: ${rendered.stderr}`);
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  const pixels = pgm.subarray(header[0].length);
+  const dark = [];
+  for (let y = 0; y < height; y++) {
+    if (pixels.subarray(y * width, (y + 1) * width).some((v) => v < 200)) dark.push(y);
+  }
+  return { first: dark[0] / height, last: dark.at(-1) / height };
+}
