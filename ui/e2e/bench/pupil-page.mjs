@@ -56,6 +56,9 @@ try {
   // Counts and times the bridge calls the page makes.
   await app.evaluate(async () => {
     const handler = window.webkit.messageHandlers.kerbelle;
+    // Held, so that the engine keeps this script object of the handler, and with it the wrapper below,
+    // instead of making a bare one anew after a garbage collection.
+    window.__benchHandler = handler;
     const original = handler.postMessage.bind(handler);
     window.__calls = [];
     handler.postMessage = (message) => {
