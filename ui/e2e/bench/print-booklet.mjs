@@ -27,7 +27,11 @@ const app = await startApp({ XDG_CONFIG_HOME: config, KERBELLE_TEST_PRINT_PDF: p
 async function openUntil(mark) {
   const calledAt = await app.evaluate(async () => {
     const at = Date.now();
-    await fetch('ipc://localhost/print_notebook', { method: 'POST' });
+    await window.webkit.messageHandlers.kerbelle.postMessage({
+      cmd: 'print_notebook',
+      body: '{}',
+      bytes: false,
+    });
     return at;
   });
   const markedAt = await inPrintWindow(app, () =>
