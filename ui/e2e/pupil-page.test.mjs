@@ -294,6 +294,9 @@ describe('the pupil page', () => {
   });
 
   test("switching pupils keeps the selection: a skill shows the new pupil's result, a domain is toggled", async () => {
+    // The test before closed "Courir" by selecting it: selecting it again opens it.
+    await clickLine(app, 'Courir');
+    await shown((p) => p.lines.some((l) => l.title === 'Sauter'), 'the main skill open');
     await clickLine(app, 'Sauter');
     let page = await shown((p) => p.card?.title === 'Sauter', 'the card');
     assert.equal(page.card.month, 'Octobre');
@@ -307,6 +310,8 @@ describe('the pupil page', () => {
       disabled: true,
     });
     assert.equal(page.name, 'Bob <i>B</i>');
+    // The main skill open on Alice's page stays open on Bob's.
+    await shown((p) => p.lines.some((l) => l.title === 'Sauter' && l.selected), 'the skill still selected');
 
     await clickLine(app, 'AGIR (corps)');
     await shown((p) => !p.lines.some((l) => l.title === 'Courir'), 'the domain closed');
