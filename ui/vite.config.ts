@@ -2,7 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import { quasar, transformAssetUrls } from '@quasar/vite-plugin';
-import { woff2Only } from './tooling/woff2-only';
+import { woff2Only } from './tooling/woff2-only.ts';
 
 const uiDir = fileURLToPath(new URL('.', import.meta.url));
 const repoDir = fileURLToPath(new URL('..', import.meta.url));
@@ -34,7 +34,9 @@ export default defineConfig(({ mode }) => ({
     // The page's policy admits no data: URLs for fonts or pictures.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    // One script and one style sheet per page: the served policy records a hash of the page's script.
+    // One script and one style sheet per page: the served policy records a hash of the page's script. The
+    // page's script is therefore the whole application, read from the executable's memory, never fetched.
+    chunkSizeWarningLimit: 1024,
     rolldownOptions:
       mode === 'print'
         ? {
