@@ -149,11 +149,19 @@ try {
     }, title);
     await new Promise((r) => setTimeout(r, 200));
   }
-  const cardRuns = [];
-  for (let i = 0; i < rounds; i++) {
-    cardRuns.push(await measure('skill', i % 2 ? 'Compétence 1.1.3' : 'Compétence 2.2.7'));
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  const cardSeries = async () => {
+    const runs = [];
+    for (let i = 0; i < rounds; i++) {
+      runs.push(await measure('skill', i % 2 ? 'Compétence 1.1.3' : 'Compétence 2.2.7'));
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return runs;
+  };
+  // Some seconds after the page has loaded, the engine goes through a spell of slow frames (about 120 ms a
+  // click for 2–3 s, here on CPU painting); the second series, 8 s later, is the page's lasting speed.
+  const earlyCardRuns = await cardSeries();
+  await new Promise((r) => setTimeout(r, 8000));
+  const cardRuns = await cardSeries();
 
   // 30 characters at 50 ms intervals into the comment of the card shown.
   await app.evaluate(async () => (window.__calls = []));
@@ -196,6 +204,8 @@ try {
     return `  where the time goes (medians): last bridge reply at ${ms(last)}, bridge calls summed ${ms(stats(runs.map((r) => r.bridge)).median)}, drawing after it ${ms(total - last)}`;
   };
   console.log(where(pupilRuns));
+  console.log(line2('click on a skill → card filled, early', earlyCardRuns));
+  console.log(`  each, in order: ${earlyCardRuns.map((r) => r.ms.toFixed(0)).join(' ')}`);
   console.log(line2('click on a skill → card filled', cardRuns));
   console.log(`  queries of one skill click: ${cardRuns[0].queries.join(' | ')}`);
   console.log(where(cardRuns));
