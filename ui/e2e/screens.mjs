@@ -30,7 +30,10 @@ export async function reloadFromEntry(app) {
   });
 }
 
-/** The first visible element under `selector` whose trimmed text is `text` (or contains it, `partial`). */
+/**
+ * The first visible element under `selector` whose trimmed text is `text` (or contains it, `partial`), once
+ * it no longer moves.
+ */
 async function mark(app, selector, text, partial) {
   return app.evaluate(
     async (selector, text, partial) => {
@@ -44,6 +47,12 @@ async function mark(app, selector, text, partial) {
         return partial ? shown.includes(text) : shown === text;
       });
       if (!found) return false;
+      // A dialog scales in and a step slides in: a pointer click aimed while the element moves can land
+      // beside it, on a backdrop that takes it without a word. Only an element that holds still is marked.
+      const before = found.getBoundingClientRect();
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const after = found.getBoundingClientRect();
+      if (['x', 'y', 'width', 'height'].some((side) => before[side] !== after[side])) return false;
       found.setAttribute('data-e2e', '1');
       return true;
     },
