@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import { randomUUID } from 'node:crypto';
 import path from 'node:path';
 import { identifier, launchApp, waitFor } from './harness.mjs';
+import { startupDone } from './screens.mjs';
 
 // The first start makes the configuration folder the data folder.
 export const dataFolder = (app) => path.join(app.env.XDG_CONFIG_HOME, identifier);
@@ -13,15 +14,7 @@ export const dataFolder = (app) => path.join(app.env.XDG_CONFIG_HOME, identifier
 export async function startApp(env = {}) {
   const app = await launchApp({ env: { MESA_SHADER_CACHE_DISABLE: 'true', ...env } });
   try {
-    await waitFor(
-      () =>
-        app.evaluate(
-          async () =>
-            document.getElementById('app')?.__vue_app__ !== undefined &&
-            !document.getElementById('loading-spinner'),
-        ),
-      { timeout: 30000, what: 'the start-up sequence to finish' },
-    );
+    await startupDone(app);
     app.mainHandle = await app.driver.getWindowHandle();
     return app;
   } catch (e) {
@@ -124,18 +117,7 @@ export function pressPrint(app) {
   });
 }
 
-export const notifications = (app) =>
-  app.evaluate(async () =>
-    [...document.querySelectorAll('.q-notification')].map((n) => ({
-      message: n.querySelector('.q-notification__message').textContent,
-      negative: n.classList.contains('bg-negative'),
-    })),
-  );
-
-export const clearNotifications = (app) =>
-  app.evaluate(async () => {
-    for (const n of document.querySelectorAll('.q-notification')) n.remove();
-  });
+export { clearNotifications, notifications } from './pupil-screens.mjs';
 
 export async function windowLabels(app) {
   const reply = await app.invoke('plugin:window|get_all_windows', {});

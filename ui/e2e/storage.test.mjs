@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { identifier, launchApp, waitFor } from './harness.mjs';
+import { startupDone } from './screens.mjs';
 
 const DEFAULT_SETTINGS_TEXT = JSON.stringify(
   {
@@ -61,16 +62,7 @@ const entries = (folder) =>
 async function run(check) {
   const app = await launchApp({ env: { XDG_CONFIG_HOME: configHome } });
   try {
-    // Mounted (Vue marks its container) and past the spinner: the configuration is loaded.
-    await waitFor(
-      () =>
-        app.evaluate(
-          async () =>
-            document.getElementById('app')?.__vue_app__ !== undefined &&
-            !document.getElementById('loading-spinner'),
-        ),
-      { timeout: 20000, what: 'the start-up sequence to finish' },
-    );
+    await startupDone(app);
     await check(app);
   } finally {
     await app.close();
