@@ -18,9 +18,9 @@ struct ExifCloser {
 std::optional<int> jpeg_orientation(std::span<const std::uint8_t> jpeg) {
   std::unique_ptr<ExifData, ExifCloser> data(exif_data_new());
   if (!data) return std::nullopt;
-  // Following the specification makes the reader "repair" the block, which
-  // turns a signed Orientation into an unsigned one; the value must be read
-  // as the file has it.
+  // libexif's option of keeping to the EXIF standard makes the reader
+  // "repair" the block, which turns a signed Orientation into an unsigned
+  // one; the value must be read as the file has it.
   exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
   const auto size =
       static_cast<unsigned int>(std::min<std::size_t>(jpeg.size(), std::numeric_limits<unsigned int>::max()));
