@@ -38,7 +38,9 @@ export const CREATE_STUDENT_SKILL_SQL =
 export const CREATE_INDEX_STATEMENTS: readonly string[] = [
   'CREATE INDEX IF NOT EXISTS student_skill_position ON student_skill (position)',
   'CREATE INDEX IF NOT EXISTS student_skill_id ON student_skill (id)',
-  'CREATE INDEX IF NOT EXISTS student_skill_parent ON student_skill (parent)',
+  // Without the domains (no parent): a search for them would take every pupil's of every classroom,
+  // where the classroom's pupils' own rows are the few the statistics need.
+  'CREATE INDEX IF NOT EXISTS student_skill_parent ON student_skill (parent) WHERE parent IS NOT NULL',
   'CREATE INDEX IF NOT EXISTS student_classroom ON student (classroom)',
   'CREATE INDEX IF NOT EXISTS classroom_skill_classroom ON classroom_skill (classroom)',
   'CREATE INDEX IF NOT EXISTS classroom_skill_parent ON classroom_skill (parent)',

@@ -39,66 +39,53 @@ async function start(folder) {
   return { app, config, startMs, paint };
 }
 
-/** Runs `act` in the page, then frames until `done()`; milliseconds from the act to that frame. */
-const timed = (app, act, done, arg) =>
-  app.evaluate(
-    async (act, done, arg) => {
-      const run = new Function('arg', `return (${act})(arg)`);
-      const check = new Function('arg', `return (${done})(arg)`);
-      const start = performance.now();
-      await run(arg);
-      while (!check(arg)) await new Promise((resolve) => requestAnimationFrame(resolve));
-      // The frame that shows it.
-      await new Promise((resolve) => requestAnimationFrame(resolve));
-      return performance.now() - start;
-    },
-    act.toString(),
-    done.toString(),
-    arg,
-  );
+// Each measure is one script in the page: the act, then frames until the page shows what it asked for, and
+// the frame that shows it. (The page's policy allows no script from text, so each is written out.)
 
-async function classroomPage(app, classroom) {
-  return timed(
-    app,
-    (to) => document.getElementById('app').__vue_app__.config.globalProperties.$router.push(to),
-    (to) =>
+const classroomPage = (app, classroom) =>
+  app.evaluate(async (to) => {
+    const start = performance.now();
+    await document.getElementById('app').__vue_app__.config.globalProperties.$router.push(to);
+    const done = () =>
       location.pathname === to &&
       document.querySelector('.classroom-title') !== null &&
-      document.querySelectorAll('.q-drawer .q-item').length >= 28,
-    `/${classroom}`,
-  );
-}
+      document.querySelectorAll('.q-drawer .q-item').length >= 28;
+    while (!done()) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    return performance.now() - start;
+  }, `/${classroom}`);
 
 async function chart(app) {
-  const ms = await timed(
-    app,
-    () => {
-      if (window.__kerbelleCharts) delete window.__kerbelleCharts.progressByDomainByMonthData;
-      [...document.querySelectorAll('.classroom-stats .q-btn')][0].click();
-    },
-    () =>
+  const ms = await app.evaluate(async () => {
+    if (window.__kerbelleCharts) delete window.__kerbelleCharts.progressByDomainByMonthData;
+    const start = performance.now();
+    document.querySelector('.classroom-stats .q-btn').click();
+    const done = () =>
       (window.__kerbelleCharts?.progressByDomainByMonthData?.datasets?.length ?? 0) > 0 &&
-      document.querySelector('.classroom-stats canvas') !== null,
-  );
+      document.querySelector('.classroom-stats canvas') !== null;
+    while (!done()) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    return performance.now() - start;
+  });
   // Closed again for the next round.
   await app.evaluate(async () => document.querySelector('.classroom-stats .q-btn').click());
   await waitFor(() => app.evaluate(async () => document.querySelector('.classroom-stats canvas') === null));
   return ms;
 }
 
-async function pupilClick(app, name) {
-  return timed(
-    app,
-    (name) =>
-      [...document.querySelectorAll('.q-drawer .q-item')]
-        .find((e) => e.querySelector('.q-item__section--main')?.textContent.trim() === name)
-        .click(),
-    (name) =>
+const pupilClick = (app, name) =>
+  app.evaluate(async (name) => {
+    const start = performance.now();
+    [...document.querySelectorAll('.q-drawer .q-item')]
+      .find((e) => e.querySelector('.q-item__section--main')?.textContent.trim() === name)
+      .click();
+    const done = () =>
       document.querySelector('.name-holder')?.firstChild.textContent.trim() === name &&
-      document.querySelectorAll('.q-tree__node-header').length >= 3,
-    name,
-  );
-}
+      document.querySelectorAll('.q-tree__node-header').length >= 3;
+    while (!done()) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    return performance.now() - start;
+  }, name);
 
 const runs = {};
 const note = (folder, what, ms) => ((runs[folder] ??= {})[what] ??= []).push(ms);

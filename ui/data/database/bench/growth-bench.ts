@@ -146,35 +146,38 @@ async function indexCosts(): Promise<string[]> {
   return lines;
 }
 
-it('the current classroom, small folder next to large, with and without the indexes', async () => {
-  const results: Record<string, Runs> = {};
-  for (const indexes of [true, false]) {
-    for (let r = 0; r < ROUNDS; ++r) {
-      // Alternated, so both folders see the same state of the machine.
-      for (const folder of ['small', 'large']) {
-        await round(folder, indexes, (results[`${folder} ${indexes}`] ??= { open: [], steps: {} }));
+const row = (name: string, a: number[], b: number[]) =>
+  `${name.padEnd(30)}${cell(a)}${cell(b)}${(stats(b).median / stats(a).median).toFixed(2)}`;
+
+// One figure table per case, printed as soon as it is measured; without the indexes the large folder's
+// rounds take minutes.
+for (const indexes of [true, false]) {
+  it(
+    indexes ? 'as the program opens the file (indexes made at the opening)' : 'without the indexes',
+    async () => {
+      const small: Runs = { open: [], steps: {} };
+      const large: Runs = { open: [], steps: {} };
+      for (let r = 0; r < ROUNDS; ++r) {
+        // Alternated, so both folders see the same state of the machine.
+        await round('small', indexes, small);
+        await round('large', indexes, large);
       }
-    }
-  }
-  const lines = [
-    '',
-    `Growth benchmark: the current classroom (28 pupils, "Petite Section"), one classroom vs. six school years,`,
-    `median (min–max) of ${ROUNDS} rounds in ms, through kerbelle-bridge`,
-  ];
-  for (const indexes of [true, false]) {
-    const small = results[`small ${indexes}`];
-    const large = results[`large ${indexes}`];
-    lines.push(
-      '',
-      indexes ? 'As the program opens the file (indexes made at the opening):' : 'Without the indexes:',
-    );
-    lines.push(`${''.padEnd(30)}${'one classroom'.padEnd(26)}${'six years'.padEnd(26)}ratio`);
-    const row = (name: string, a: number[], b: number[]) =>
-      `${name.padEnd(30)}${cell(a)}${cell(b)}${(stats(b).median / stats(a).median).toFixed(2)}`;
-    lines.push(row('opening (version check)', small.open, large.open));
-    for (const name of Object.keys(STEPS)) lines.push(row(name, small.steps[name], large.steps[name]));
-  }
-  lines.push('', `Adding 28 pupils on the large folder, what each index costs (median (min–max) ms):`);
-  lines.push(...(await indexCosts()));
-  console.log(lines.join('\n'));
-});
+      const lines = [
+        '',
+        `Growth benchmark, ${indexes ? 'as the program opens the file (indexes made at the opening)' : 'without the indexes'}:`,
+        `the current classroom (28 pupils, "Petite Section"), median (min–max) of ${ROUNDS} rounds in ms, through kerbelle-bridge`,
+        `${''.padEnd(30)}${'one classroom'.padEnd(26)}${'six school years'.padEnd(26)}ratio`,
+        row('opening (version check)', small.open, large.open),
+        ...Object.keys(STEPS).map((name) => row(name, small.steps[name], large.steps[name])),
+      ];
+      console.log(lines.join('\n'));
+    },
+    3_600_000,
+  );
+}
+
+it('what each index costs the adding of 28 pupils on the large folder', async () => {
+  console.log(
+    ['', 'Adding 28 pupils on the large folder, median (min–max) ms:', ...(await indexCosts())].join('\n'),
+  );
+}, 3_600_000);
