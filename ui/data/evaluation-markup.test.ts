@@ -97,6 +97,36 @@ describe('sanitizeEvaluation', () => {
     expect(sanitizeEvaluation(html)).toBe(html);
   });
 
+  it.each(TOOLBAR_MARKUP)('keeps %s exactly beside markup that must go', (_name, html) => {
+    expect(sanitizeEvaluation(`<iframe src="kerbelle://localhost/"></iframe>${html}<img src="x">`)).toBe(
+      html,
+    );
+  });
+
+  // Tags that begin like an allowed one, or an allowed one written otherwise than the editor writes it.
+  it.each([
+    ['<script>alert(1)</script>s', 's'],
+    ['<iframe></iframe><i>i</i>', '<i>i</i>'],
+    ['<embed src="x"><em>e</em>', '<em>e</em>'],
+    ['<ul><li>u</li></ul><u>u</u>', 'u<u>u</u>'],
+    ['<picture></picture><param name="x"><p>p</p>', '<p>p</p>'],
+    ['<bdi>b</bdi><br>', 'b<br>'],
+    [
+      '<div style="text-align: center;" onclick="alert(1)">x</div>',
+      '<div style="text-align: center;">x</div>',
+    ],
+    [
+      '<div style="text-align: center;"/onclick="alert(1)">x</div>',
+      '<div style="text-align: center;">x</div>',
+    ],
+    ['<div style="text-align: center; position: fixed;">x</div>', '<div style="text-align: center;">x</div>'],
+    ['<DIV ONCLICK="alert(1)">x</DIV>', '<div>x</div>'],
+    ['<b title="x">b</b><br/>', '<b>b</b><br>'],
+    ['<!-- <iframe> -->x', 'x'],
+  ])('sends %j through the whole sanitiser', (html, clean) => {
+    expect(sanitizeEvaluation(html)).toBe(clean);
+  });
+
   it.each(HOSTILE_MARKUP)('drops %s', (_name, html, clean) => {
     expect(sanitizeEvaluation(html)).toBe(clean);
   });

@@ -8,7 +8,15 @@ import createDOMPurify from 'dompurify';
 // can load, restyle, move or run anything.
 const ALLOWED_TAGS = ['div', 'p', 'br', 'b', 'strong', 'i', 'em', 'u', 's', 'strike'];
 const ALLOWED_ATTR = ['style'];
-const ALIGNMENT = /^(left|center|right|justify|start|end)$/;
+const ALIGNMENTS = ['left', 'center', 'right', 'justify', 'start', 'end'];
+const ALIGNMENT = new RegExp(`^(${ALIGNMENTS.join('|')})$`);
+// A "<" that does not open or close an allowed tag as the editor serialises it (lower case, at most its
+// alignment). Markup without one is text and allowed tags only, so it is already clean: the editor's own
+// markup skips DOMPurify's parse, walk and serialisation, which a Bilan of a few hundred kilobytes would
+// otherwise pay at each keystroke.
+const FOREIGN_MARKUP = new RegExp(
+  `<(?!/?(?:${ALLOWED_TAGS.join('|')})(?: style="text-align: (?:${ALIGNMENTS.join('|')});?")?>)`,
+);
 
 function allowed(declaration: string): boolean {
   if (declaration.trim() === '') return true;
@@ -48,6 +56,7 @@ function instance(): ReturnType<typeof createDOMPurify> {
  */
 export function sanitizeEvaluation(html: unknown): string {
   if (typeof html !== 'string' || html === '') return '';
+  if (!FOREIGN_MARKUP.test(html)) return html;
   return instance().sanitize(html, {
     ALLOWED_TAGS,
     ALLOWED_ATTR,

@@ -13,6 +13,7 @@ import {
   pupilPage,
   push,
   quietEnv,
+  reloadFromEntry,
   startupDone,
   uuid,
   writeClassroom,
@@ -42,35 +43,43 @@ async function measure() {
         line.repeat(Math.ceil(size / line.length)),
         ids.pupils[index],
       ]);
-    await app.driver.navigate().refresh();
-    await startupDone(app);
+    await reloadFromEntry(app);
     const out = {};
     for (const [index, name] of names.entries()) {
       await push(app, `/${ids.classroom}/${ids.pupils[index]}`);
       await waitFor(async () => (await pupilPage(app)).name === name, { what: name });
-      out[name] = stats(
-        await app.evaluate(async (keystrokes) => {
-          const content = document.querySelector('.q-editor__content');
-          const channel = new MessageChannel();
-          const nextTask = () =>
-            new Promise((resolve) => {
-              channel.port1.onmessage = resolve;
-              channel.port2.postMessage(null);
-            });
-          const text = content.lastElementChild.lastChild;
-          const times = [];
-          for (let i = 0; i < keystrokes; i++) {
-            const start = performance.now();
-            text.appendData('x');
-            content.dispatchEvent(
-              new InputEvent('input', { bubbles: true, inputType: 'insertText', data: 'x' }),
-            );
-            await nextTask();
-            times.push(performance.now() - start);
-          }
-          return times;
-        }, keystrokes),
-      );
+      // In batches: a script that runs too long is cut by the driver.
+      const times = [];
+      for (let done = 0; done < keystrokes; done += 20)
+        times.push(
+          ...(await app.evaluate(
+            async (count) => {
+              const content = document.querySelector('.q-editor__content');
+              const channel = new MessageChannel();
+              const nextTask = () =>
+                new Promise((resolve) => {
+                  channel.port1.onmessage = resolve;
+                  channel.port2.postMessage(null);
+                });
+              const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
+              let text = null;
+              for (let node = walker.nextNode(); node; node = walker.nextNode()) text = node;
+              const times = [];
+              for (let i = 0; i < count; i++) {
+                const start = performance.now();
+                text.appendData('x');
+                content.dispatchEvent(
+                  new InputEvent('input', { bubbles: true, inputType: 'insertText', data: 'x' }),
+                );
+                await nextTask();
+                times.push(performance.now() - start);
+              }
+              return times;
+            },
+            Math.min(20, keystrokes - done),
+          )),
+        );
+      out[name] = stats(times);
     }
     return out;
   } finally {
