@@ -20,7 +20,8 @@ fi
 (cd "$root/ui" && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; })
 # Debian's compiler and linker flags for packages, full hardening included
 # (stack protector, fortified functions, read-only relocations bound at
-# start). Taken from the tree's root, which the file-prefix maps refer to.
+# start), and its optimisation level: the Release configuration adds only
+# NDEBUG. Taken from the tree's root, which the file-prefix maps refer to.
 export DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+all}
 flag() { (cd "$root" && dpkg-buildflags --get "$1"); }
 cppflags=$(flag CPPFLAGS)
@@ -28,6 +29,7 @@ ldflags=$(flag LDFLAGS)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DKERBELLE_BUILD_TESTS=OFF -DKERBELLE_BUILD_BENCH=OFF -DKERBELLE_BUILD_FUZZ=OFF \
   "-DCMAKE_C_FLAGS=$cppflags $(flag CFLAGS)" "-DCMAKE_CXX_FLAGS=$cppflags $(flag CXXFLAGS)" \
+  -DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
   "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" "$@"
 cmake --build "$build"
 rm -rf "$build/packages"
