@@ -9,7 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" lintian
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-deb=$("$root/scripts/package.sh" "$work" "$@" | tail -n 1)
+"$root/scripts/package.sh" "$work" "$@" | tee "$work/package.log"
+deb=$(tail -n 1 "$work/package.log")
 failed=0
 fail() {
   echo "FAILED: $*" >&2
