@@ -148,7 +148,7 @@ test('the booklet prints on A4 with its cover, period marks and Bilan', async ()
   // The period Janvier–Juin over the marks.
   assert.match(text, /Période : Janvier – Juin/);
   assert.match(lineOf(text, 'Nommer les objets'), /✓ Acquis/);
-  assert.match(lineOf(text, 'Raconter une histoire'), /✓ Déjà acquis/);
+  assert.match(lineOf(text, 'Raconter une histoire'), /◆ Déjà acquis/);
   assert.match(lineOf(text, 'Chanter une comptine'), /◐ En cours d'acquisition/);
   assert.match(lineOf(text, 'Décrire une image'), /◐ En cours d'acquisition/);
   assert.match(text, /✓ Acquis.*\(avec son mois\)/, 'the legend');
@@ -212,21 +212,26 @@ async function printPupil(classroom, pupil) {
   return { fit, ...(await printFromPage()) };
 }
 
-/** The two frames of page 1 nest, and nothing else is drawn outside the inner one. */
+/** The frames of page 1 nest, each inside the one around it, and nothing is drawn outside the innermost. */
 function assertFramesHold(file) {
   const frames = coverFrames(file);
   const seen = JSON.stringify({ ...frames, strays: frames.strays.slice(0, 10) });
   assert.equal(frames.sides.length, 4, `two frames, each with two sides: ${seen}`);
-  assert.equal(frames.edges.length, 4, `two frames, each with a top and a bottom: ${seen}`);
-  const [outerTop, innerTop, innerBottom, outerBottom] = frames.edges;
-  const [outerLeft, innerLeft, innerRight, outerRight] = frames.sides;
-  assert.ok(outerLeft[1] < innerLeft[0] && innerRight[1] < outerRight[0], seen);
-  // The inner frame's sides begin below the outer top and end above the outer bottom: they never cross.
-  for (const [top, bottom] of [frames.reach[1], frames.reach[2]]) {
-    assert.ok(top > outerTop[1] && bottom < outerBottom[0], `the inner frame crosses the outer one: ${seen}`);
+  assert.ok(frames.edges.length >= 4, `two frames, each with a top and a bottom: ${seen}`);
+  // From the outermost side inwards, each side's line begins below and ends above the one outside it: a
+  // frame taller than the one around it would cross it.
+  const k = frames.sides.length / 2;
+  for (let i = 1; i < k; i++) {
+    for (const [side, around] of [
+      [i, i - 1],
+      [2 * k - 1 - i, 2 * k - i],
+    ]) {
+      const [top, bottom] = frames.reach[side];
+      const [aroundTop, aroundBottom] = frames.reach[around];
+      assert.ok(top > aroundTop && bottom < aroundBottom, `the frames cross: ${seen}`);
+    }
   }
-  assert.ok(innerTop[0] > outerTop[1] && innerBottom[1] < outerBottom[0], seen);
-  assert.ok(outerTop[0] > 0 && outerBottom[1] < frames.height - 1, `the frames run off the page: ${seen}`);
+  assert.ok(frames.edges[0][0] > 0 && frames.edges.at(-1)[1] < frames.height - 1, `off the page: ${seen}`);
   assert.deepEqual(frames.strays, [], `ink outside the inner frame: ${seen}`);
 }
 
@@ -268,7 +273,8 @@ test('a full cover fits its frames, whatever its lines hold', async () => {
   await changeSettings({ schoolName: `${SCHOOL} `.repeat(8) });
   const crowded = await addPupil(app, { classroom, name: `${NAME} `.repeat(4), domains });
   const packed = await printPupil(classroom, crowded);
-  assert.ok(packed.fit < 1 && full.fit >= packed.fit, `fit ${full.fit} then ${packed.fit}`);
+  // A full cover of ordinary length keeps its sizes; the crowded one is made smaller, not cut.
+  assert.ok(full.fit === 1 && packed.fit < 1 && packed.fit > 0.3, `fit ${full.fit} then ${packed.fit}`);
   assertFramesHold(pdf);
   assert.equal(packed.text.split('\f')[0].match(/Fontaine/g)?.length, 4, 'every line is printed');
 });
@@ -318,7 +324,7 @@ test('a long booklet reads back word for word, its results in one column', async
     assert.match(line, mark, `${title}: ${line}`);
     if (mark.source === '—') assert.doesNotMatch(line, /En cours|Acquis/, line);
   }
-  assert.match(lineOf(text, 'Identifier les fleurs du jardin 1.1'), /Mars/, 'the month under "Acquis"');
+  assert.match(text, /Identifier les fleurs du jardin 1\.1 .*✓ Acquis\n.*Mars/, 'the month under "Acquis"');
 
   // Whole words, as typed: no ligature left without its letters, accents and both apostrophes kept.
   const plain = spawnSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }).stdout;

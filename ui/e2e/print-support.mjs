@@ -226,7 +226,7 @@ function bands(counts, min) {
 /**
  * The frames of a cover page, from its ink: the frames' sides are the columns dark over most of the page's
  * height, their tops and bottoms the rows dark over most of its width (left to right, top to bottom, as
- * [first, last] pixel). Gives how far down each side's ink reaches, and every other dark pixel that lies
+ * [first, last] pixel). Gives the rows each side's line runs through unbroken, and every other dark pixel that lies
  * outside the innermost box those lines enclose (the frames' rounded corners excepted).
  */
 export function coverFrames(file, page = 1, dpi = 100) {
@@ -243,32 +243,35 @@ export function coverFrames(file, page = 1, dpi = 100) {
   }
   const sides = bands(columns, 0.6 * height);
   const edges = bands(rows, 0.6 * width);
-  // Where each side band's ink starts and ends, top to bottom.
+  // How far each side's line runs unbroken, top to bottom: where other lines cross it is not its own ink.
   const reach = sides.map(([from, to]) => {
-    let top = height;
-    let bottom = -1;
-    for (let y = 0; y < height; y++) {
-      for (let x = from; x <= to; x++) {
-        if (dark(x, y)) {
-          top = Math.min(top, y);
-          bottom = Math.max(bottom, y);
-        }
+    let best = [0, -1];
+    let start = -1;
+    for (let y = 0; y <= height; y++) {
+      let ink = false;
+      for (let x = from; x <= to && y < height; x++) ink ||= dark(x, y);
+      if (ink && start < 0) start = y;
+      if (!ink && start >= 0) {
+        if (y - 1 - start > best[1] - best[0]) best = [start, y - 1];
+        start = -1;
       }
     }
-    return [top, bottom];
+    return best;
   });
   const onLine = (x, y) =>
     sides.some(([a, b]) => x >= a && x <= b) || edges.some(([a, b]) => y >= a && y <= b);
   const strays = [];
-  if (sides.length < 2 || edges.length < 2 || sides.length % 2 || edges.length % 2) {
+  const k = sides.length / 2;
+  if (!Number.isInteger(k) || k < 1 || edges.length < 2)
     return { width, height, sides, edges, reach, strays };
-  }
-  // The innermost box, between the middle lines, and the outermost one, around the first and last.
+  // The innermost box, within the middle sides, and the outermost one, around the first and last lines.
+  // Its top and bottom are the lines nearest to where its sides' straight part ends.
+  const [sideTop, sideBottom] = reach[k - 1];
   const inner = {
-    left: sides[sides.length / 2 - 1][1],
-    right: sides[sides.length / 2][0],
-    top: edges[edges.length / 2 - 1][1],
-    bottom: edges[edges.length / 2][0],
+    left: sides[k - 1][1],
+    right: sides[k][0],
+    top: Math.max(-1, ...edges.filter(([, last]) => last <= sideTop).map(([, last]) => last)),
+    bottom: Math.min(height, ...edges.filter(([first]) => first >= sideBottom).map(([first]) => first)),
   };
   const outer = { left: sides[0][0], right: sides.at(-1)[1], top: edges[0][0], bottom: edges.at(-1)[1] };
   const within = (box, x, y) => x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
