@@ -4,6 +4,8 @@ import { DEFAULT_SETTINGS } from '../data/settings-files/settings';
 import {
   BOOKLET_TITLE,
   coverLines,
+  coverScale,
+  COVER_MIN_SCALE,
   endMonthsFrom,
   isAcquired,
   MARK_TEXT,
@@ -148,5 +150,16 @@ describe('coverLines', () => {
       'Léa Martin',
       '2024-2025',
     ]);
+  });
+});
+
+describe('coverScale', () => {
+  it.each([
+    ['everything fits at full size', () => true, 1],
+    ['fits from 62 % down', (scale: number) => scale <= 0.62, 0.6],
+    ['fits only at the smallest step tried', (scale: number) => scale <= 0.35, 0.35],
+    ['nothing fits: the floor, cut at the frame', () => false, COVER_MIN_SCALE],
+  ])('%s', (_name, fits, scale) => {
+    expect(coverScale(fits)).toBe(scale);
   });
 });
