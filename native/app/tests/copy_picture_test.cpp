@@ -455,7 +455,8 @@ TEST_F(CopyPictureTest, ALinkAtTheDestinationIsReplacedAndItsTargetKept) {
     EXPECT_EQ(run(src, dest, resize), "true");
     EXPECT_EQ(read_bytes(victim), (Bytes{'k', 'e', 'e', 'p'})) << resize;
     EXPECT_FALSE(fs::is_symlink(dest)) << resize;
-    EXPECT_EQ(pic::read_size(pic::Format::jpeg, read_bytes(dest)).width, 827u) << resize;
+    // Reduced, or copied as it was.
+    EXPECT_EQ(pic::read_size(pic::Format::jpeg, read_bytes(dest)).width, resize ? 827u : 900u) << resize;
   }
 }
 
