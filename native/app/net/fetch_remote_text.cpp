@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "abortable_transfer.hpp"
 #include "kerbelle/app/fetch.hpp"
 #include "kerbelle/app/text_decoding.hpp"
 
@@ -208,7 +209,7 @@ FetchOutcome fetch_remote_text(const std::string& address, const FetchOptions& o
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extra);
   }
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = perform_abortable(h, options.abort);
   char* effective = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   const std::string url = effective ? effective : address;

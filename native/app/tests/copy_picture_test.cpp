@@ -1,13 +1,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/app/path_forms.hpp"
@@ -420,6 +428,109 @@ TEST(Quoted, EscapesWhatWouldNotReadBack) {
       {"bad\xff", R"("bad\xff")"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(quoted_form(text), expected);
+}
+
+}  // namespace
+}  // namespace kerbelle::app
+
+namespace kerbelle::app {
+namespace {
+
+// Names in `dir` that look like a temporary file of an import.
+std::vector<std::string> leftovers(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".")) out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(CopyPictureTest, ALinkAtTheDestinationIsReplacedAndItsTargetKept) {
+  const std::string src = put("a.jpg", grey_jpeg({900, 600}));
+  for (bool resize : {true, false}) {
+    const std::string victim = put("outside.jpg", {'k', 'e', 'e', 'p'});
+    const std::string dest = at(resize ? "linked-resized.jpg" : "linked-copied.jpg");
+    fs::create_symlink(victim, dest);
+    EXPECT_EQ(run(src, dest, resize), "true");
+    EXPECT_EQ(read_bytes(victim), (Bytes{'k', 'e', 'e', 'p'})) << resize;
+    EXPECT_FALSE(fs::is_symlink(dest)) << resize;
+    // Reduced, or copied as it was.
+    EXPECT_EQ(pic::read_size(pic::Format::jpeg, read_bytes(dest)).width, resize ? 827u : 900u) << resize;
+  }
+}
+
+TEST_F(CopyPictureTest, AnImportRemovesTheTemporaryFilesOfKilledImportsAndNothingElse) {
+  const fs::path pictures = dir_ / "pictures";
+  fs::create_directories(pictures);
+  const std::vector<std::string> theirs = {".kerbelle-import-a1B2c3.tmp",
+                                           ".0b7c2f4e-8d1a-4c3e-9f2b-6a5d4c3b2a19.jpg.Xy12Zq"};
+  for (const std::string& name : theirs) write_bytes(pictures / name, {1});
+  // Not of this command: a hidden file of the teacher's, other names, a link and a folder of the pattern.
+  const std::vector<std::string> kept = {".notes.backup", ".kerbelle-import-a1B2c3.tmp.keep",
+                                         ".kerbelle-import-ab.tmp", ".kerbelle-import-zzzzzz.tmp",
+                                         ".kerbelle-import-folder.tmp"};
+  write_bytes(pictures / kept[0], {2});
+  write_bytes(pictures / kept[1], {2});
+  write_bytes(pictures / kept[2], {2});
+  fs::create_symlink(dir_ / "elsewhere", pictures / kept[3]);
+  fs::create_directories(pictures / kept[4]);
+  const std::string src = put("a.png", png_of(quadrants(40, 30)));
+  for (bool resize : {true, false}) {
+    EXPECT_EQ(run(src, (pictures / (resize ? "r.png" : "c.png")).string(), resize), "true");
+    std::vector<std::string> left = leftovers(pictures);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << resize;
+  }
+}
+
+// A child process importing a large picture, killed at random instants; the
+// destination is then the old file or the new one whole, and the next import
+// leaves no temporary file.
+TEST_F(CopyPictureTest, AKilledImportLeavesNoTornFileAndTheNextImportNoTemporaryFile) {
+  const fs::path pictures = dir_ / "pictures";
+  fs::create_directories(pictures);
+  const std::string big = put("big.jpg", grey_jpeg({4000, 3000}));
+  Bytes large(48u << 20, 0x5a);
+  const std::string blob = put("large.png", large);
+  const Bytes old{'o', 'l', 'd'};
+  std::mt19937 random(std::random_device{}());
+  for (bool resize : {true, false}) {
+    const std::string src = resize ? big : blob;
+    const fs::path dest = pictures / "dest.png";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(src, dest.string(), resize), "true");
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const Bytes written = read_bytes(dest);
+    std::uniform_int_distribution<long> instant(0, whole);
+    int with_temporary = 0;
+    for (int round = 0; round < 8; ++round) {
+      write_bytes(dest, old);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        try {
+          copy_picture(src, dest.string(), resize);
+        } catch (...) {
+        }
+        ::_exit(0);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      const Bytes now = read_bytes(dest);
+      EXPECT_TRUE(now == old || now == written) << "torn destination of " << now.size() << " bytes";
+      if (!leftovers(pictures).empty()) ++with_temporary;
+      EXPECT_EQ(run(put("small.png", png_of(quadrants(20, 10))), (pictures / "next.png").string()), "true");
+      EXPECT_TRUE(leftovers(pictures).empty()) << "round " << round;
+    }
+    // Said, not asserted: how many kills fell while a temporary file stood.
+    std::cout << (resize ? "import" : "copy") << ": " << with_temporary
+              << " of 8 kills left a temporary file\n";
+  }
 }
 
 }  // namespace

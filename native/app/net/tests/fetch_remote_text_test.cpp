@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "https_test_server.hpp"
 #include "kerbelle/app/fetch.hpp"
@@ -376,6 +378,45 @@ TEST(FetchRemoteText, BrokenServersEndInAnErrorNotAHang) {
   options.total_timeout = 3s;
   for (const std::string path : {"/charabia", "/entetes", "/silence", "/goutte"}) {
     const FetchOutcome out = fetch_remote_text(server.base() + path, options);
+    EXPECT_FALSE(out.ok) << path;
+    EXPECT_TRUE(out.text.starts_with("Erreur réseau : error ")) << path << ": " << out.text;
+  }
+}
+
+}  // namespace
+}  // namespace kerbelle::app
+
+namespace kerbelle::app {
+namespace {
+
+// The program's exit turns the flag: a fetch that a dripping server would hold
+// for its whole time limit ends at once, with a failure.
+TEST(FetchRemoteText, EndsAsSoonAsItIsAborted) {
+  std::atomic<bool> abort{false};
+  std::atomic<int> asked{0};
+  HttpsTestServer server([&](const SeenRequest& r, ServerConnection& c) {
+    ++asked;
+    const std::string head =
+        r.path == "/corps" ? "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" : "HTTP/1.1 2";
+    c.send(head);
+    while (c.send("a") && c.pause(1s)) {
+    }
+    return false;
+  });
+  FetchOptions options = ScriptedServer::trusting(server);
+  options.abort = &abort;
+  options.total_timeout = 600s;
+  for (const std::string path : {"/entete", "/corps"}) {
+    abort = false;
+    const int before = asked.load();
+    auto fetch =
+        std::async(std::launch::async, [&] { return fetch_remote_text(server.base() + path, options); });
+    while (asked.load() == before) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1500ms);  // a byte or two has dripped
+    const auto start = std::chrono::steady_clock::now();
+    abort = true;
+    const FetchOutcome out = fetch.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << path;  // far below the 600 s limit
     EXPECT_FALSE(out.ok) << path;
     EXPECT_TRUE(out.text.starts_with("Erreur réseau : error ")) << path << ": " << out.text;
   }

@@ -108,6 +108,8 @@ void Shell::dispatch(IpcRequest req) {
 }
 
 void Shell::exit(int code) {
+  // Tasks waiting on the network end now, not when their time limits run out.
+  runtime_.cancel();
   shutdown_plugins();
   if (!exit_requested_.exchange(true)) exit_code_ = code;
   // Posted so that an exit asked for before the loop runs still ends it.

@@ -121,6 +121,10 @@ void replace_whole_file(const std::filesystem::path& path, std::string_view byte
   }
   // The rename itself lives in the folder; without this sync a power loss
   // may still bring back the old file or none.
+  sync_folder(folder);
+}
+
+void sync_folder(const std::filesystem::path& folder) {
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) throw fs_errno("sync the folder", folder);
 }
