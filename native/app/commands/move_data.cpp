@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kerbelle/app/commands.hpp"
+#include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::app {
 namespace {
@@ -36,7 +37,7 @@ constexpr const char* kDatabaseOpenText =
 
 // The operating system's message and code, and the path it is about.
 std::string os_error_text(const std::error_code& ec, const fs::path& path) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ") : " + path.string();
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ") : " + shell::echoed(path.string());
 }
 
 [[noreturn]] void fail(const std::error_code& ec, const fs::path& path) {
@@ -143,7 +144,8 @@ void move_data(const std::string& src_folder, const std::string& target_folder) 
       std::error_code back;
       fs::rename(it->to, it->from, back);
       if (back)
-        text += " ; impossible de remettre en place " + it->to.string() + " : " + os_error_text(back, it->to);
+        text += " ; impossible de remettre en place " + shell::echoed(it->to.string()) + " : " +
+                os_error_text(back, it->to);
     }
     throw std::runtime_error(text);
   }
