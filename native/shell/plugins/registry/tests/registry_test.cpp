@@ -72,9 +72,10 @@ TEST_F(FullShellTest, RejectionsQuoteAtMostThreeHundredBytesOfPageText) {
       "plugin:sql|execute", "plugin:event|emit_to",     "plugin:path|basename", "plugin:fs|no_such_command"};
   TestShell t = make(granted);
   const std::string long_name = std::string(10 << 10, 'n');
-  const std::string huge_path = "/" + std::string(50 << 20, 'p');
+  // Any size past the echo shows the cut; this one is far past the system's own limits.
+  const std::string huge_path = "/" + std::string(5 << 20, 'p');
   const std::string long_text = std::string(10 << 10, 'u');
-  const std::string big_nul = std::string(400, 'a') + '\0' + std::string(400, 'b');
+  const std::string big_nul = std::string(100, 'a') + '\0' + std::string(700, 'b');
   struct Case {
     std::string name;
     std::string command;
@@ -106,13 +107,13 @@ TEST_F(FullShellTest, RejectionsQuoteAtMostThreeHundredBytesOfPageText) {
        huge_path.size()},
       {"LongUrl",
        "plugin:shell|open",
-       {{"path", "ftp://" + long_text}},
+       {{"url", "ftp://" + long_text}},
        "only http, https and mailto URLs may be opened, not \"",
        "\"",
        long_text.size() + 6},
       {"LongDatabaseName",
        "plugin:sql|execute",
-       {{"db", "sqlite:" + long_text}, {"query", "SELECT 1"}},
+       {{"db", "sqlite:" + long_text}, {"query", "SELECT 1"}, {"values", Json::array()}},
        "database ",
        " not loaded",
        long_text.size() + 7},
