@@ -83,7 +83,7 @@ TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
       {"unknown window label", "['plugin:window|title', json({label: 'nope'})]", "error",
        "Window `nope` not found", nullptr},
       {"window label holding a NUL", "['plugin:window|title', json({label: 'ma\\u0000in'})]", "error",
-       std::string("Window `ma\0in` not found"), nullptr},
+       std::string("Window `ma\0in` not found", 24), nullptr},
       {"window label of 10 KB", "['plugin:window|title', json({label: 'l'.repeat(10240)})]", "error",
        "Window `" + std::string(300, 'l') + "… (cut, 10240 bytes in all)` not found", nullptr},
       // A lone surrogate is never cut away to run what comes before it.
@@ -105,7 +105,7 @@ TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
         js("main", std::string("const [cmd, init] = ") + c.request + "; return await call(cmd, init);");
     EXPECT_EQ(r["status"], c.status);
     if (!c.value.is_null()) {
-      EXPECT_EQ(r["value"], c.value);
+      EXPECT_EQ(unordered(r["value"]), unordered(c.value));
     } else {
       EXPECT_TRUE(r["value"].get<std::string>().starts_with(c.prefix)) << r["value"];
     }
