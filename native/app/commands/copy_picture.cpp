@@ -45,14 +45,20 @@ constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{1} << 30;
 
 [[noreturn]] void fail_os(int err, const std::string& path) {
   const std::error_code ec(err, std::system_category());
-  fail(ec.message() + " (os error " + std::to_string(err) + ") : " + path);
+  fail(ec.message() + " (os error " + std::to_string(err) + ") : " + shell::echoed(path));
 }
 
 // A NUL would cut the path short at the system call, so that another file
 // than the one named would be read or replaced.
 const std::string& checked_path(const std::string& path) {
-  if (path.find('\0') != std::string::npos) fail("the path contains a NUL character: " + quoted_form(path));
+  if (path.find('\0') != std::string::npos)
+    fail("le chemin contient un caractère NUL : " + shell::echoed(quoted_form(path)));
   return path;
+}
+
+std::string too_large_text(const std::string& path) {
+  return "le fichier dépasse " + std::to_string(kMaxSourceBytes >> 20) +
+         " Mio, plus qu'aucune image acceptée : " + shell::echoed(path);
 }
 
 struct Fd {
@@ -74,7 +80,7 @@ Fd open_source(const std::string& path, struct stat& st) {
   if (f.fd < 0) fail_os(errno, path);
   if (::fstat(f.fd, &st) != 0) fail_os(errno, path);
   if (S_ISDIR(st.st_mode)) fail_os(EISDIR, path);
-  if (!S_ISREG(st.st_mode)) fail("the source is not a regular file : " + path);
+  if (!S_ISREG(st.st_mode)) fail("la source n'est pas un fichier ordinaire : " + shell::echoed(path));
   return Fd{std::exchange(f.fd, -1)};
 }
 
@@ -82,7 +88,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   struct stat st {};
   const Fd f = open_source(path, st);
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxSourceBytes) {
-    fail("the file is larger than " + std::to_string(kMaxSourceBytes >> 20) + " MiB : " + path);
+    fail(too_large_text(path));
   }
   std::vector<std::uint8_t> data;
   data.reserve(static_cast<std::size_t>(st.st_size));
@@ -93,7 +99,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     if (n < 0) fail_os(errno, path);
     if (n == 0) break;
     if (data.size() + static_cast<std::size_t>(n) > kMaxSourceBytes) {
-      fail("the file is larger than " + std::to_string(kMaxSourceBytes >> 20) + " MiB : " + path);
+      fail(too_large_text(path));
     }
     data.insert(data.end(), chunk, chunk + n);
   }
@@ -215,15 +221,18 @@ void plain_copy(const std::string& src, const std::string& dest) {
 
 pic::Format format_of(std::string_view what, const std::string& path) {
   const auto ext = path_extension(path);
-  if (!ext) fail("the " + std::string(what) + " has no extension, so no picture format: " + path);
+  if (!ext)
+    fail(std::string(what) + " n'a pas d'extension, donc pas de format d'image : " + shell::echoed(path));
   const auto format = pic::format_for_extension(*ext);
-  if (!format)
-    fail("the extension \"" + std::string(*ext) + "\" names no picture format this program reads or writes");
+  if (!format) {
+    fail("l'extension « " + shell::echoed(*ext) +
+         " » ne désigne aucun format d'image que le programme lit ou écrit");
+  }
   return *format;
 }
 
 void import_picture(const std::string& src, const std::string& dest) {
-  const pic::Format src_format = format_of("source", src);
+  const pic::Format src_format = format_of("la source", src);
   const std::vector<std::uint8_t> data = read_file(src);
   try {
     std::optional<int> orientation;
@@ -240,13 +249,13 @@ void import_picture(const std::string& src, const std::string& dest) {
         pic::decode(src_format, data, reduce ? pic::Size{target.width * 2, target.height * 2} : pic::Size{});
     if (reduce) picture = pic::resized(picture, target);
     picture = pic::turned(std::move(picture), turn);
-    const pic::Format dest_format = format_of("destination", dest);
+    const pic::Format dest_format = format_of("la destination", dest);
     const std::vector<std::uint8_t> encoded = pic::encode(dest_format, picture);
     write_file(dest, [&](int fd) { write_all(fd, encoded.data(), encoded.size()); });
   } catch (const pic::PictureError& e) {
     fail(e.what());
   } catch (const std::bad_alloc&) {
-    fail("not enough memory for a picture of this size");
+    fail("pas assez de mémoire pour une image de cette taille");
   }
 }
 

@@ -19,6 +19,7 @@
 #include "kerbelle/app/data_move.hpp"
 #include "kerbelle/app/data_move_steps.hpp"
 #include "kerbelle/plugins/durable_file.hpp"
+#include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::app {
 namespace {
@@ -41,7 +42,7 @@ constexpr const char* kDatabaseOpenText =
 
 // The operating system's message and code, and the path it is about.
 std::string os_error_text(const std::error_code& ec, const fs::path& path) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ") : " + path.string();
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ") : " + shell::echoed(path.string());
 }
 
 [[noreturn]] void fail(const std::error_code& ec, const fs::path& path) {
@@ -169,7 +170,8 @@ void move_data(const std::string& src_folder, const std::string& target_folder,
       fs::rename(it->to, it->from, back);
       if (back) {
         restored = false;
-        text += " ; impossible de remettre en place " + it->to.string() + " : " + os_error_text(back, it->to);
+        text += " ; impossible de remettre en place " + shell::echoed(it->to.string()) + " : " +
+                os_error_text(back, it->to);
       }
     }
     // What could not be put back is left to the record: config.json still

@@ -290,6 +290,9 @@ TEST_P(Names, DecideTheFormatsAndTheReply) {
     case 'q':
       content.assign(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
       break;
+    case 'x':
+      content = {'B', 'o', 'n', 'j', 'o', 'u', 'r', '\n'};
+      break;
     default:
       break;
   }
@@ -328,32 +331,43 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"BackSlashSeparates", "photo.jpg\\IMG", 'j', "x.jpg", "false"},
         NameCase{"TwoLeadingDotsKeepTheExtension", "..jpg", 'j', "x.jpg", "true"},
         NameCase{"NoExtensionMissingFileIsStillFalse", "absent", '-', "x.jpg", "false"},
-        NameCase{"TrailingDotIsTheEmptyExtension", "photo.", 'j', "x.jpg", "Error the extension \"\""},
-        NameCase{"JpegBytesNamedPng", "a.png", 'j', "x.png", "Error "},
-        NameCase{"PngBytesNamedJpg", "a.jpg", 'p', "x.jpg", "Error "},
-        NameCase{"UnknownSourceFormat", "a.gif", 'j', "x.gif", "Error the extension \"gif\""},
-        NameCase{"EmptyJpeg", "a.jpg", 'e', "x.jpg", "Error the file is empty"},
-        NameCase{"EmptyPng", "a.png", 'e', "x.png", "Error the file is empty"},
-        NameCase{"TruncatedJpeg", "a.jpg", 't', "x.jpg", "Error Premature end of JPEG file"},
-        NameCase{"TruncatedPng", "a.png", 'q', "x.png", "Error "},
+        NameCase{"TrailingDotIsTheEmptyExtension", "photo.", 'j', "x.jpg",
+                 "Error l'extension «  » ne désigne"},
+        NameCase{"JpegBytesNamedPng", "a.png", 'j', "x.png",
+                 "Error le fichier contient une image JPEG, alors que son extension annonce une image PNG"},
+        NameCase{"PngBytesNamedJpg", "a.jpg", 'p', "x.jpg",
+                 "Error le fichier contient une image PNG, alors que son extension annonce une image JPEG"},
+        NameCase{"TextNamedJpg", "a.jpg", 'x', "x.jpg", "Error le fichier n'est pas une image JPEG"},
+        NameCase{"TextNamedPng", "a.png", 'x', "x.png", "Error le fichier n'est pas une image PNG"},
+        NameCase{"UnknownSourceFormat", "a.gif", 'j', "x.gif", "Error l'extension « gif » ne désigne"},
+        NameCase{"EmptyJpeg", "a.jpg", 'e', "x.jpg", "Error le fichier est vide"},
+        NameCase{"EmptyPng", "a.png", 'e', "x.png", "Error le fichier est vide"},
+        NameCase{"TruncatedJpeg", "a.jpg", 't', "x.jpg",
+                 "Error le fichier est tronqué : l'image s'arrête avant sa fin"},
+        NameCase{"TruncatedPng", "a.png", 'q', "x.png",
+                 "Error le fichier est tronqué : l'image s'arrête avant sa fin"},
         NameCase{"NamedPipeIsNotWaitedFor", "pipe.jpg", 'f', "x.jpg",
-                 "Error the source is not a regular file"},
+                 "Error la source n'est pas un fichier ordinaire"},
         NameCase{"Folder", "folder.jpg", 'd', "x.jpg", "Error Is a directory (os error 21)"},
         NameCase{"MissingSource", "absent.jpg", '-', "x.jpg", "Error No such file or directory (os error 2)"},
-        NameCase{"DestinationGif", "a.jpg", 'j', "x.gif", "Error the extension \"gif\""},
-        NameCase{"DestinationWithoutExtension", "a.jpg", 'j', "x", "Error the destination has no extension"},
+        NameCase{"DestinationGif", "a.jpg", 'j', "x.gif", "Error l'extension « gif » ne désigne"},
+        NameCase{"DestinationWithoutExtension", "a.jpg", 'j', "x",
+                 "Error la destination n'a pas d'extension"},
         NameCase{"DestinationInAMissingFolder", "a.jpg", 'j', "missing/x.jpg",
                  "Error No such file or directory (os error 2)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CopyPictureTest, PicturesAboveThePixelBudgetAreRefusedFromTheHeader) {
   const Bytes jpeg = grey_jpeg({64, 64});
-  EXPECT_EQ(run(put("big.jpg", with_jpeg_size(jpeg, 60000, 60000)), at("out.jpg")),
-            "Error the picture is 60000 by 60000 pixels, more than the 200 million pixels accepted");
+  EXPECT_EQ(
+      run(put("big.jpg", with_jpeg_size(jpeg, 60000, 60000)), at("out.jpg")),
+      "Error l'image est trop grande : 60000 × 60000 pixels, plus que les 200 millions de pixels acceptés");
   EXPECT_EQ(run(put("big.jpg", with_jpeg_size(jpeg, 65535, 65535)), at("out.jpg")),
-            "Error Maximum supported image dimension is 65500 pixels");
+            "Error l'image est trop grande : plus de 65 500 pixels de côté, au-delà de ce que le format JPEG "
+            "permet "
+            "de lire");
   const Bytes png = with_png_size(png_of(quadrants(64, 64)), 20000, 10001);
-  EXPECT_THAT(run(put("big.png", png), at("out.png")), HasSubstr("20000 by 10001 pixels"));
+  EXPECT_THAT(run(put("big.png", png), at("out.png")), HasSubstr("20000 × 10001 pixels"));
   EXPECT_FALSE(fs::exists(at("out.jpg")));
   EXPECT_FALSE(fs::exists(at("out.png")));
 }
@@ -371,8 +385,9 @@ TEST_F(CopyPictureTest, APathWithANulIsRefusedBeforeAnythingHappens) {
   const std::string cut = at("out.jpg");
   for (bool resize : {true, false}) {
     EXPECT_THAT(run(src, cut + std::string("\0.png", 5), resize),
-                StartsWith("Error the path contains a NUL"));
-    EXPECT_THAT(run(src + std::string("\0x", 2), cut, resize), StartsWith("Error the path contains a NUL"));
+                StartsWith("Error le chemin contient un caractère NUL"));
+    EXPECT_THAT(run(src + std::string("\0x", 2), cut, resize),
+                StartsWith("Error le chemin contient un caractère NUL"));
   }
   EXPECT_FALSE(fs::exists(cut));
 }

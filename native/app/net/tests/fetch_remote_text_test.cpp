@@ -201,6 +201,46 @@ TEST(FetchRemoteText, RedirectToAnotherServerGivesItsBody) {
   EXPECT_EQ(out.text, "de l'autre");
 }
 
+TEST(FetchRemoteText, RedirectsLeadOnlyToHttpsAddresses) {
+  testing::ListeningPort plain;
+  const std::string http = "http://127.0.0.1:" + std::to_string(plain.port()) + "/version";
+  const std::string refused = ": redirection refusée : seules les adresses https sont suivies";
+  struct Case {
+    std::string location;
+    std::string text;  // empty: the redirect is followed
+  } cases[] = {
+      {http, "Erreur réseau : error following redirect for url (" + http + ")" + refused},
+      {"HTTP://127.0.0.1:" + std::to_string(plain.port()) + "/v",
+       "Erreur réseau : error following redirect for url (http://127.0.0.1:" + std::to_string(plain.port()) +
+           "/v)" + refused},
+      {"ftp://127.0.0.1:" + std::to_string(plain.port()) + "/v",
+       "Erreur réseau : error following redirect for url (ftp://127.0.0.1:" + std::to_string(plain.port()) +
+           "/v)" + refused},
+      {"/ailleurs", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer s({{"/version", answer("302 Found", "Location: " + c.location + "\r\n", "")},
+                      {"/ailleurs", answer("200 OK", "", "1.2.6")}});
+    const FetchOutcome out = fetch_remote_text(s.url("/version"), s.trust());
+    if (c.text.empty()) {
+      EXPECT_TRUE(out.ok) << c.location << ": " << out.text;
+    } else {
+      EXPECT_FALSE(out.ok) << c.location;
+      EXPECT_EQ(out.text, c.text) << c.location;
+    }
+  }
+  // The plain-text server never heard of the program, not even a connection.
+  EXPECT_FALSE(plain.contacted());
+}
+
+TEST(FetchRemoteText, OversizedHeaderLineIsNamedForWhatItIs) {
+  ScriptedServer s({{"/version", "HTTP/1.1 200 OK\r\nX-Gros: " + std::string(8 << 20, 'a') + "\r\n\r\n"}},
+                   {"/version"});
+  const FetchOutcome out = fetch_remote_text(s.url("/version"), s.trust());
+  EXPECT_EQ(out.text, "Erreur réseau : error sending request for url (" + s.url("/version") +
+                          "): un en-tête de la réponse dépasse 100 Kio");
+}
+
 struct CharsetCase {
   std::string name;
   std::string headers;  // raw header lines

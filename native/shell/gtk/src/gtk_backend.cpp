@@ -15,6 +15,7 @@
 #include "gtk_backend_impl.hpp"
 #include "ipc_messages.hpp"
 #include "kerbelle/shell/log.hpp"
+#include "kerbelle/shell/utf8.hpp"
 #include "page_script.hpp"
 #include "schemes.hpp"
 
@@ -174,7 +175,7 @@ void GtkBackend::create_window(shell::Shell& shell, const shell::WindowConfig& c
 
 void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   if (window_by_label(config.label)) {
-    throw std::runtime_error("a window with the label `" + config.label + "` already exists");
+    throw shell::window_exists_error(config.label);
   }
   auto w = std::make_unique<NativeWindow>();
   w->owner = this;
@@ -313,7 +314,7 @@ void GtkBackend::open_with_default(const std::string& url_or_path) {
   GError* raw_error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
-    throw std::runtime_error("cannot open " + url_or_path + ": " + error_text(error.get()));
+    throw std::runtime_error("cannot open " + shell::echoed(url_or_path) + ": " + error_text(error.get()));
   }
 }
 

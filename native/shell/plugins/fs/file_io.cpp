@@ -8,6 +8,8 @@
 #include <random>
 #include <utility>
 
+#include "kerbelle/shell/utf8.hpp"
+
 namespace kerbelle::plugins {
 namespace {
 
@@ -30,7 +32,8 @@ class Fd {
 }  // namespace
 
 std::runtime_error fs_error(std::string_view action, const std::filesystem::path& path, std::error_code ec) {
-  return std::runtime_error("failed to " + std::string(action) + " " + path.string() + ": " + ec.message());
+  return std::runtime_error("failed to " + std::string(action) + " " + shell::echoed(path.string()) + ": " +
+                            ec.message());
 }
 
 std::runtime_error fs_errno(std::string_view action, const std::filesystem::path& path) {
