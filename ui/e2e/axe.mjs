@@ -57,25 +57,20 @@ export const settled = (app) =>
  * findings, each as "<rule>: <target> (<detail>)", and the contrast findings on the colours above.
  */
 export async function audit(app) {
-  // A button under the pointer or holding the focus wears the kit's light overlay, which is no colour of
-  // the product: the pointer goes to the header's corner and the focus leaves.
-  await app.driver.actions().move({ x: 1, y: 1 }).perform();
-  await app.evaluate(async () => document.activeElement?.blur());
   await settled(app);
-  // The overlay fades out through its pseudo-elements, whose transitions the page's animation list may omit.
-  await waitFor(
-    () =>
-      app.evaluate(async () =>
-        [...document.querySelectorAll('.q-focus-helper')].every((helper) =>
-          [null, '::before', '::after'].every((part) => getComputedStyle(helper, part).opacity === '0'),
-        ),
-      ),
-    { what: "the kit's hover and focus overlays to fade out" },
-  );
   if (!(await app.driver.executeScript('return typeof window.axe === "object";')))
     await app.driver.executeScript(`${source}\n;return null;`);
   const violations = await app.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    // The button last pressed or under the pointer wears the kit's light hover and focus overlay, which is
+    // no colour of the product: the overlays are out of the way while axe looks.
+    const overlays = [...document.querySelectorAll('.q-focus-helper')];
+    for (const overlay of overlays) overlay.style.display = 'none';
+    let result;
+    try {
+      result = await window.axe.run(document, { resultTypes: ['violations'] });
+    } finally {
+      for (const overlay of overlays) overlay.style.display = '';
+    }
     return result.violations
       .filter((v) => v.impact === 'critical' || v.impact === 'serious')
       .map((v) => ({

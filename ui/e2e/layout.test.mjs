@@ -2,7 +2,7 @@
 // element's box lies inside the boxes that clip it, its text is not cut short (scrollWidth ≤ clientWidth),
 // the rename pencils keep off the names they follow, and the radar draws nothing at its canvas' edges.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { after, before, test } from 'node:test';
 import { waitFor } from './harness.mjs';
 import { settled } from './axe.mjs';
 import { reloadFromEntry } from './pupil-screens.mjs';
@@ -121,8 +121,11 @@ const chartsSized = (app) =>
   waitFor(
     () =>
       app.evaluate(async () =>
+        // Chart.js follows its box's size on the next frames, not at once.
         [...document.querySelectorAll('canvas')].every(
-          (c) => Math.abs(c.width - Math.round(c.clientWidth * devicePixelRatio)) <= 1,
+          (c) =>
+            Math.abs(c.width - Math.round(c.clientWidth * devicePixelRatio)) <= 1 &&
+            c.getBoundingClientRect().width <= c.parentElement.getBoundingClientRect().width + 1,
         ),
       ),
     { what: 'the charts to take their size' },
@@ -136,21 +139,26 @@ before(async () => {
 });
 after(() => app?.close());
 
-for (const size of SIZES)
-  describe(`at ${size.width}×${size.height}`, () => {
-    before(() => resize(app, size));
-    for (const [index, screen] of mainScreens({}, {}).entries())
-      test(screen.name, async () => {
-        await reloadFromEntry(app);
-        const check = async (state) => {
+// Each screen is shown once and looked at in each size: the window is resized under it.
+test('every field, label and button shows whole at 800, 1024 and 1366 px', async (t) => {
+  for (const screen of mainScreens(app, ids))
+    await t.test(screen.name, async () => {
+      await resize(app, SIZES[2]);
+      await reloadFromEntry(app);
+      const check = async (state) => {
+        const faults = [];
+        for (const size of SIZES) {
+          await resize(app, size);
           await settled(app);
           await chartsSized(app);
-          assert.deepEqual(await layoutFaults(app), [], state);
-        };
-        await mainScreens(app, ids)[index].show(check);
-        await check();
-      });
-  });
+          for (const fault of await layoutFaults(app)) faults.push(`${size.width}×${size.height}: ${fault}`);
+        }
+        assert.deepEqual(faults, [], state);
+      };
+      await screen.show(check);
+      await check();
+    });
+});
 
 /** How far each kind of content sits from where its component puts it: 0 when in place. */
 const alignments = (app) =>
