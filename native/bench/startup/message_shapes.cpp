@@ -39,6 +39,7 @@ struct Recorder {
   std::string current;
   long calls = 0;
   void note() {
+    if (current.empty()) return;  // the warm-up, before the first block
     blocks[current].back().push_back(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
   }
