@@ -53,12 +53,21 @@ function folders() {
   return { root, env };
 }
 
-function watch(display, env, command) {
-  const r = spawnSync(watcher, ['--point', POINT, '--color', HEADER, '--', ...command], {
-    env: { ...process.env, KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9', ...env, DISPLAY: display },
-    encoding: 'utf8',
-    timeout: 60000,
-  });
+function watch(display, env, command, settleMs = 1000) {
+  const r = spawnSync(
+    watcher,
+    ['--point', POINT, '--color', HEADER, '--settle-ms', String(settleMs), '--', ...command],
+    {
+      env: {
+        ...process.env,
+        KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9',
+        ...env,
+        DISPLAY: display,
+      },
+      encoding: 'utf8',
+      timeout: 60000,
+    },
+  );
   const line = r.stdout.trim().split('\n').pop();
   const result = JSON.parse(line || '{"firstFrameMs": -1, "pssKiB": 0}');
   if (result.firstFrameMs < 0) throw new Error(`no first frame for ${command[0]}: ${r.stderr}`);
@@ -159,7 +168,9 @@ try {
     { what: 'the window manager' },
   );
   const later = folders();
-  watch(display, later.env, [executable]); // the first start makes the data folder and its database
+  // The first start makes the data folder and its database; on a busy machine that takes a while after the
+  // first frame.
+  watch(display, later.env, [executable], 15000);
   await fillClassroom(later.env);
 
   const runs = { first: [], later: [], bare: [] };
