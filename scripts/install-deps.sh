@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, run and test Kerbelle.
+# Arguments name further Debian packages a caller needs (the package test's
+# lintian).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
@@ -10,7 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools libvips-dev clang
   webkit2gtk-driver xvfb xauth dbus-x11 x11-utils
   openbox clang-format imagemagick
-  poppler-utils
+  poppler-utils desktop-file-utils appstream
+  "$@"
 )
 # The system's certificate bundle: a proxy's authority installed system-wide
 # is in it, and the Node.js installed below must trust it too.

@@ -24,6 +24,27 @@ export interface BatchFailure {
   statement: number | null;
 }
 
+/** The pool's answer when no connection came free within its wait (30 s): the request never ran. */
+export const POOL_TIMEOUT = 'pool timed out while waiting for an open connection';
+
+/**
+ * Sends a request again for as long as the pool answers that it found no free
+ * connection in time. Such a request never ran, so sending it again is safe,
+ * and the requests ahead of it are being served: a long queue (a list of
+ * pupils created at once) then makes the last ones wait, not fail.
+ */
+async function patiently<T>(send: () => Promise<T>): Promise<T> {
+  for (;;) {
+    try {
+      return await send();
+    } catch (error) {
+      const text =
+        error !== null && typeof error === 'object' ? (error as Partial<BatchFailure>).message : error;
+      if (text !== POOL_TIMEOUT) throw error;
+    }
+  }
+}
+
 /** One SQLite database of the host, opened with `load`. Statements bind `$1`, `$2`… to `bindValues`. */
 export default class Database {
   private constructor(readonly path: string) {}
@@ -34,16 +55,16 @@ export default class Database {
   }
 
   execute(query: string, bindValues: unknown[] = []): Promise<QueryResult> {
-    return invoke('plugin:sql|execute', { db: this.path, query, values: bindValues });
+    return patiently(() => invoke('plugin:sql|execute', { db: this.path, query, values: bindValues }));
   }
 
   select<T>(query: string, bindValues: unknown[] = []): Promise<T> {
-    return invoke('plugin:sql|select', { db: this.path, query, values: bindValues });
+    return patiently(() => invoke('plugin:sql|select', { db: this.path, query, values: bindValues }));
   }
 
   /** Runs the statements in order on one connection as one transaction: all of them, or none. */
   batch(statements: BatchStatement[]): Promise<QueryResult[]> {
-    return invoke('plugin:sql|batch', { db: this.path, statements });
+    return patiently(() => invoke('plugin:sql|batch', { db: this.path, statements }));
   }
 
   close(): Promise<boolean> {

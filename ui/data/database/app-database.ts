@@ -2,7 +2,7 @@ import { v4 as uuidv4 } from 'uuid';
 
 import { AppError } from '../../app/app-error';
 import { join } from '../../shell/path';
-import Database, { type BatchFailure, type BatchStatement } from '../../shell/sql';
+import Database, { type BatchFailure, type BatchStatement, type QueryResult } from '../../shell/sql';
 import {
   DB_FILE_NAME,
   DEPTH_SKILL,
@@ -29,6 +29,14 @@ const SELECT_STUDENTS_SQL =
   'LEFT JOIN student_skill ON student.id = student_skill.student ' +
   `AND student_skill.data LIKE '%"valid":true%' AND student_skill.data NOT NULL ` +
   'WHERE student.classroom = $1 GROUP BY student.id ORDER BY student.name';
+const DELETE_CLASSROOM_PUPILS_SKILLS_SQL =
+  'DELETE FROM student_skill WHERE student_skill.student IN ( SELECT student.id FROM student ' +
+  'INNER JOIN student_skill ON student.id = student_skill.student WHERE student.classroom = $1 )';
+const DELETE_CLASSROOM_PUPILS_SQL = 'DELETE FROM student WHERE classroom = $1';
+const DELETE_CLASSROOM_SKILLS_SQL = 'DELETE FROM classroom_skill WHERE classroom = $1';
+const DELETE_CLASSROOM_SKILL_SQL = 'DELETE FROM classroom_skill WHERE id = $1';
+const DELETE_STUDENT_SKILL_SQL = 'DELETE FROM student_skill WHERE id = $1 AND student = $2';
+const DELETE_STUDENT_SKILLS_SQL = 'DELETE FROM student_skill WHERE student = $1';
 const DEPTH_LIMIT = 'Impossible de créer des compétences de profondeur 4';
 const CREATE_SKILL_FAILED = 'Impossible de créer la compétence';
 
@@ -45,13 +53,23 @@ function batchFailure(error: unknown): BatchFailure {
   return { message: String(error), statement: null };
 }
 
+/** Runs statements as one transaction; rejects with the bridge's text of the failure. */
+async function allOrNothing(db: Database, statements: BatchStatement[]): Promise<QueryResult[]> {
+  try {
+    return await db.batch(statements);
+  } catch (error) {
+    throw batchFailure(error).message;
+  }
+}
+
 /**
  * The front end's one connection object to `data.sqlite`: every query of the
  * application is one of its operations. Statements that depend on an earlier
  * one are sent only once it has completed, since the bridge may run requests
- * in flight together on different pooled connections in any order; none of
- * the sequences is a transaction, except the creation of a classroom or a
- * pupil, each of which is stored whole or not at all.
+ * in flight together on different pooled connections in any order. The
+ * creation of a classroom or a pupil and the deletion of a classroom, a pupil
+ * or a skill with its descendants are each one transaction, stored whole or
+ * not at all; no other sequence is.
  */
 export class AppDatabase {
   private static path: string | undefined;
@@ -201,17 +219,22 @@ export class AppDatabase {
     });
   }
 
+  /** All or nothing: the pupils' rows, the pupils, the skill rows and the classroom in one transaction. */
   async deleteClassroom(id: string): Promise<boolean> {
-    await this.deleteStudentsFromClassroom(id);
-    await this.deleteClassroomSkills(id);
-    const result = await this.db.execute('DELETE FROM classroom WHERE id = $1', [id]);
-    if (result.rowsAffected === 0) throw new AppError(`La classe ${id} n'a pas été trouvée.`);
+    const values = [id];
+    const results = await allOrNothing(this.db, [
+      { query: DELETE_CLASSROOM_PUPILS_SKILLS_SQL, values },
+      { query: DELETE_CLASSROOM_PUPILS_SQL, values },
+      { query: DELETE_CLASSROOM_SKILLS_SQL, values },
+      { query: 'DELETE FROM classroom WHERE id = $1', values },
+    ]);
+    if (results[3].rowsAffected === 0) throw new AppError(`La classe ${id} n'a pas été trouvée.`);
     return true;
   }
 
   async deleteClassroomSkills(id: string): Promise<boolean> {
     // One statement: the parent foreign key is checked at its end, when the whole tree is gone.
-    await this.db.execute('DELETE FROM classroom_skill WHERE classroom = $1', [id]);
+    await this.db.execute(DELETE_CLASSROOM_SKILLS_SQL, [id]);
     return true;
   }
 
@@ -284,24 +307,23 @@ export class AppDatabase {
     });
   }
 
+  /** All or nothing: the pupil's rows and the pupil in one transaction. */
   async deleteStudent(id: string): Promise<boolean> {
-    await this.deleteStudentSkills(id);
-    const result = await this.db.execute('DELETE FROM student WHERE id = $1', [id]);
-    return result.rowsAffected > 0;
+    const results = await allOrNothing(this.db, [
+      { query: DELETE_STUDENT_SKILLS_SQL, values: [id] },
+      { query: 'DELETE FROM student WHERE id = $1', values: [id] },
+    ]);
+    return results[1].rowsAffected > 0;
   }
 
   async deleteStudentSkills(id: string): Promise<boolean> {
-    const result = await this.db.execute('DELETE FROM student_skill WHERE student = $1', [id]);
+    const result = await this.db.execute(DELETE_STUDENT_SKILLS_SQL, [id]);
     return result.rowsAffected > 0;
   }
 
   async deleteStudentsFromClassroom(classroomId: string): Promise<boolean> {
-    await this.db.execute(
-      'DELETE FROM student_skill WHERE student_skill.student IN ( SELECT student.id FROM student ' +
-        'INNER JOIN student_skill ON student.id = student_skill.student WHERE student.classroom = $1 )',
-      [classroomId],
-    );
-    const result = await this.db.execute('DELETE FROM student WHERE classroom = $1', [classroomId]);
+    await this.db.execute(DELETE_CLASSROOM_PUPILS_SKILLS_SQL, [classroomId]);
+    const result = await this.db.execute(DELETE_CLASSROOM_PUPILS_SQL, [classroomId]);
     return result.rowsAffected > 0;
   }
 
@@ -372,28 +394,46 @@ export class AppDatabase {
     return id;
   }
 
-  /** Deletes the node's descendants one at a time, children before their parent. */
+  /** Deletes the node's descendants, children before their parent, in one transaction. */
   async deleteTreeClassroomSkills(id: string): Promise<void> {
+    await allOrNothing(this.db, await this.classroomSubtreeDeletes(id));
+  }
+
+  /** The deletions of the node's descendants, children before their parent, read one level at a time. */
+  private async classroomSubtreeDeletes(id: string): Promise<BatchStatement[]> {
     const children = await this.db.select<ClassroomSkillRow[]>(
       'SELECT * FROM classroom_skill WHERE parent = $1',
       [id],
     );
+    const statements: BatchStatement[] = [];
     for (const child of children) {
-      if (child.depth < DEPTH_SKILL) await this.deleteTreeClassroomSkills(child.id);
-      await this.db.execute('DELETE FROM classroom_skill WHERE id = $1', [child.id]);
+      if (child.depth < DEPTH_SKILL) statements.push(...(await this.classroomSubtreeDeletes(child.id)));
+      statements.push({ query: DELETE_CLASSROOM_SKILL_SQL, values: [child.id] });
+    }
+    return statements;
+  }
+
+  /** The node and its descendants, children first; empty (after the node's message) when it is missing. */
+  private async classroomSkillDeletes(id: string): Promise<BatchStatement[]> {
+    try {
+      await this.getClassroomSkill(id);
+      return [
+        ...(await this.classroomSubtreeDeletes(id)),
+        { query: DELETE_CLASSROOM_SKILL_SQL, values: [id] },
+      ];
+    } catch {
+      return [];
     }
   }
 
-  /** Never rejects: any failure resolves with false. */
+  /** Never rejects: any failure resolves with false. All or nothing. */
   async deleteClassroomSkill(id: string): Promise<boolean> {
-    try {
-      await this.getClassroomSkill(id);
-      await this.deleteTreeClassroomSkills(id);
-      await this.db.execute('DELETE FROM classroom_skill WHERE id = $1', [id]);
-      return true;
-    } catch {
-      return false;
-    }
+    const statements = await this.classroomSkillDeletes(id);
+    if (statements.length === 0) return false;
+    return allOrNothing(this.db, statements).then(
+      () => true,
+      () => false,
+    );
   }
 
   updateClassroomSkillTitle(id: string, title: string): Promise<boolean> {
@@ -495,30 +535,46 @@ export class AppDatabase {
     return nodeId;
   }
 
+  /** Deletes the node's descendants in the pupil's tree, children before their parent, in one transaction. */
   async deleteStudentSubSkillsTree(studentId: string, id: string): Promise<void> {
+    await allOrNothing(this.db, await this.studentSubtreeDeletes(studentId, id));
+  }
+
+  private async studentSubtreeDeletes(studentId: string, id: string): Promise<BatchStatement[]> {
     const children = await this.db.select<StudentSkillRow[]>(
       'SELECT * FROM student_skill WHERE student = $1 AND parent = $2',
       [studentId, id],
     );
+    const statements: BatchStatement[] = [];
     for (const child of children) {
-      if (child.depth < DEPTH_SKILL) await this.deleteStudentSubSkillsTree(studentId, child.id);
-      await this.db.execute('DELETE FROM student_skill WHERE id = $1 AND student = $2', [
-        child.id,
-        studentId,
-      ]);
+      if (child.depth < DEPTH_SKILL)
+        statements.push(...(await this.studentSubtreeDeletes(studentId, child.id)));
+      statements.push({ query: DELETE_STUDENT_SKILL_SQL, values: [child.id, studentId] });
+    }
+    return statements;
+  }
+
+  /** The pupil's node and its descendants, children first; empty (after "Not found") when it is missing. */
+  private async studentSkillDeletes(studentId: string, id: string): Promise<BatchStatement[]> {
+    try {
+      await this.getStudentSkill(studentId, id);
+      return [
+        ...(await this.studentSubtreeDeletes(studentId, id)),
+        { query: DELETE_STUDENT_SKILL_SQL, values: [id, studentId] },
+      ];
+    } catch {
+      return [];
     }
   }
 
-  /** Never rejects: any failure resolves with false. */
+  /** Never rejects: any failure resolves with false. All or nothing. */
   async deleteSkillFromStudent(studentId: string, id: string): Promise<boolean> {
-    try {
-      await this.getStudentSkill(studentId, id);
-      await this.deleteStudentSubSkillsTree(studentId, id);
-      await this.db.execute('DELETE FROM student_skill WHERE id = $1 AND student = $2', [id, studentId]);
-      return true;
-    } catch {
-      return false;
-    }
+    const statements = await this.studentSkillDeletes(studentId, id);
+    if (statements.length === 0) return false;
+    return allOrNothing(this.db, statements).then(
+      () => true,
+      () => false,
+    );
   }
 
   /** Called at every change of a result without waiting: the last result requested stays. */
@@ -566,9 +622,22 @@ export class AppDatabase {
     );
     if (rows.length === 0)
       throw new AppError(`La classe appartenant à la compétence ${id} n'a pas été trouvée.`);
-    if (!(await this.deleteClassroomSkill(id))) throw new AppError("L'identifiant n'existe pas");
-    const students = await this.getStudents(rows[0].classroom);
-    for (const student of students) await this.deleteSkillFromStudent(student.id, id);
+    const classroom = await this.classroomSkillDeletes(id);
+    if (classroom.length === 0) throw new AppError("L'identifiant n'existe pas");
+    // The classroom's node first, then each pupil's copy in the list's order; a pupil without the node
+    // is passed over, as before.
+    const statements = [...classroom];
+    for (const student of await this.getStudents(rows[0].classroom)) {
+      statements.push(...(await this.studentSkillDeletes(student.id, id)));
+    }
+    try {
+      await this.db.batch(statements);
+    } catch (error) {
+      const { message, statement } = batchFailure(error);
+      if (statement !== null && statement < classroom.length)
+        throw new AppError("L'identifiant n'existe pas");
+      throw message;
+    }
     return id;
   }
 

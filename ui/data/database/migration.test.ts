@@ -7,7 +7,7 @@ import { describe, expect, it } from 'vitest';
 import Database from '../../shell/sql';
 import { AppDatabase } from './app-database';
 import { BROKEN_ROW_VALUES, makeV1Database, type BrokenRow } from './fixtures/v1-database';
-import { CREATE_STUDENT_SKILL_SQL, CREATE_SCHEMA_STATEMENTS } from './schema';
+import { CREATE_INDEX_STATEMENTS, CREATE_STUDENT_SKILL_SQL, CREATE_SCHEMA_STATEMENTS } from './schema';
 import { failure, newFolder, rows, shownDuring, usePage } from './test-support';
 
 const page = usePage();
@@ -105,9 +105,13 @@ describe('the version check', () => {
   );
 
   it.each([
-    ['version "2"', "INSERT INTO settings VALUES ('version', '2')"],
-    ['version "3"', "INSERT INTO settings VALUES ('version', '3')"],
-  ])('changes nothing in a file of %s', async (_, insertVersion) => {
+    [
+      'version "2", but for its indexes',
+      "INSERT INTO settings VALUES ('version', '2')",
+      CREATE_INDEX_STATEMENTS.length,
+    ],
+    ['version "3"', "INSERT INTO settings VALUES ('version', '3')", 0],
+  ])('changes nothing in a file of %s', async (_, insertVersion, indexes) => {
     const { db, app } = await openFile(async (file) => {
       const setup = await Database.load(`sqlite:${file}`);
       for (const statement of CREATE_SCHEMA_STATEMENTS.filter((s) => !s.startsWith('INSERT'))) {
@@ -117,7 +121,10 @@ describe('the version check', () => {
     });
     const schema = await schemaOf(db);
     expect(await AppDatabase.updateDb(app)).toBe(false);
-    expect(await schemaOf(db)).toEqual(schema);
+    const after = await schemaOf(db);
+    const made = (t: Record<string, unknown>) => t.type === 'index' && t.sql !== null;
+    expect(after.filter((t) => !made(t))).toEqual(schema);
+    expect(after.filter(made)).toHaveLength(indexes);
   });
 
   it('opens a file without a settings table silently, passing the bridge text on from getVersion', async () => {

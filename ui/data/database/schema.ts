@@ -27,6 +27,25 @@ export const CREATE_STUDENT_SKILL_SQL =
   'parent VARCHAR(36), title VARCHAR(255) NOT NULL, depth INTEGER NOT NULL, data TEXT, ' +
   'position INTEGER DEFAULT 0, FOREIGN KEY (student) REFERENCES student(id), PRIMARY KEY (student, id))';
 
+/**
+ * Searches for what the program looks up in growing tables, which would
+ * otherwise be scanned whole: the insertion counter's MAX(position) at every
+ * pupil row, a node's copies by identifier (renames, statistics) and by
+ * parent (statistics, deletions), a classroom's pupils and skill rows, and the
+ * rows a foreign key must look for at every deletion. Only indexes: a file
+ * holding them is read by any reader of the version-2 schema.
+ */
+export const CREATE_INDEX_STATEMENTS: readonly string[] = [
+  'CREATE INDEX IF NOT EXISTS student_skill_position ON student_skill (position)',
+  'CREATE INDEX IF NOT EXISTS student_skill_id ON student_skill (id)',
+  // Without the domains (no parent): a search for them would take every pupil's of every classroom,
+  // where the classroom's pupils' own rows are the few the statistics need.
+  'CREATE INDEX IF NOT EXISTS student_skill_parent ON student_skill (parent) WHERE parent IS NOT NULL',
+  'CREATE INDEX IF NOT EXISTS student_classroom ON student (classroom)',
+  'CREATE INDEX IF NOT EXISTS classroom_skill_classroom ON classroom_skill (classroom)',
+  'CREATE INDEX IF NOT EXISTS classroom_skill_parent ON classroom_skill (parent)',
+];
+
 /** Statements run in one transaction, as the migration does. */
 function asOneTransaction(statements: readonly string[]): string {
   return ['BEGIN IMMEDIATE', ...statements, 'COMMIT'].join(';\n') + ';';
@@ -65,11 +84,11 @@ export const MIGRATION_V1_SQL = asOneTransaction(MIGRATION_V1_STATEMENTS);
 export const VERSION_NOT_FOUND = 'Version de la base de données non trouvée';
 
 /**
- * All six statements in order, as one transaction: a first start cut short
+ * All six statements in order, then the indexes, as one transaction: a first start cut short
  * (the program stopped, a full disk) leaves an empty file rather than half a
  * schema, and an empty file is taken for a new one at the next start.
  */
-export const CREATE_SCHEMA_SQL = asOneTransaction(CREATE_SCHEMA_STATEMENTS);
+export const CREATE_SCHEMA_SQL = asOneTransaction([...CREATE_SCHEMA_STATEMENTS, ...CREATE_INDEX_STATEMENTS]);
 
 export async function createSchema(db: Database): Promise<boolean> {
   await db.execute(CREATE_SCHEMA_SQL, []);
@@ -90,12 +109,27 @@ export async function getVersion(db: Database): Promise<number> {
   return parseInt(String(rows[0].value), 10);
 }
 
-/** True when a migration ran to its end; never fails, whatever the file holds. */
+/**
+ * Gives a version-2 file the indexes it lacks. Only after the migration: the
+ * indexes belong to the version-2 table, and one made on a version-1 table
+ * would follow it to `student_skill_old` at the rename and keep its name from
+ * the new table. Never fails: without its indexes a file is slower, not wrong.
+ */
+async function makeIndexes(db: Database): Promise<void> {
+  await db.batch(CREATE_INDEX_STATEMENTS.map((query) => ({ query, values: [] }))).catch(() => undefined);
+}
+
+/**
+ * True when a migration ran to its end; never fails, whatever the file holds.
+ * A version-2 file, migrated or not, gets its indexes; any other is left alone.
+ */
 export async function updateDb(db: Database): Promise<boolean> {
   try {
     const version = await getVersion(db);
+    if (version === DB_VERSION) await makeIndexes(db);
     if (version !== 1) return false;
     await db.execute(MIGRATION_V1_SQL, [String(DB_VERSION)]);
+    await makeIndexes(db);
     return true;
   } catch {
     return false;

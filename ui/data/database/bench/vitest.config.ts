@@ -1,5 +1,5 @@
 // Runs the database benchmark by hand (it is no test and asserts nothing):
-//   cd ui && KERBELLE_BRIDGE=<kerbelle-bridge> npx vitest run --config data/database/bench/vitest.config.ts
+//   cd ui && KERBELLE_BRIDGE=<kerbelle-bridge> npx vitest run --config data/database/bench/vitest.config.ts [db|growth]
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 
@@ -7,7 +7,7 @@ export default defineConfig({
   root: fileURLToPath(new URL('../../..', import.meta.url)),
   test: {
     environment: 'node',
-    include: ['data/database/bench/db-bench.ts'],
+    include: ['data/database/bench/db-bench.ts', 'data/database/bench/growth-bench.ts'],
     testTimeout: 600_000,
     hookTimeout: 60_000,
   },
