@@ -10,7 +10,6 @@
 
 #include "bench_scheme.hpp"
 #include "commands.hpp"
-#include "gl_renderer.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
 #include "ipc_messages.hpp"
@@ -125,10 +124,9 @@ void GtkBackend::ensure_web_context(shell::Shell& shell) {
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
   page_script_ = page_internals_script();
-  const std::optional<std::string> renderer = gl_renderer();
-  paint_on_cpu_ = !renderer || is_software_renderer(*renderer);
-  shell::log_info(kLogTarget, "OpenGL renderer: " + renderer.value_or("none") +
-                                  (paint_on_cpu_ ? "; pages are painted without GPU compositing" : ""));
+  painting_ = painting_for_display();
+  shell::log_info(kLogTarget, "OpenGL renderer: " + painting_.renderer.value_or("none") +
+                                  (painting_.on_cpu ? "; pages are painted without GPU compositing" : ""));
 }
 
 // Each window has a content manager of its own: the page's internals, and the
@@ -188,10 +186,7 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   w->view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                    content.get(), "is-controlled-by-automation", controlled, nullptr));
-  if (paint_on_cpu_) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  apply_painting(painting_, webkit_web_view_get_settings(w->view));
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, config.title.c_str());
   gtk_window_set_default_size(w->window, config.width, config.height);
