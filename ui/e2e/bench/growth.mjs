@@ -56,6 +56,8 @@ const classroomPage = (app, classroom) =>
   }, `/${classroom}`);
 
 async function chart(app) {
+  // The classroom page's module loads on first use: the clock starts once its button is there.
+  await waitFor(() => app.evaluate(async () => document.querySelector('.classroom-stats .q-btn') !== null));
   const ms = await app.evaluate(async () => {
     if (window.__kerbelleCharts) delete window.__kerbelleCharts.progressByDomainByMonthData;
     const start = performance.now();
