@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libicu-dev dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools clang
   webkit2gtk-driver xvfb xauth dbus-x11 x11-utils
-  openbox clang-format imagemagick
+  openbox clang-format clang-tidy imagemagick
   poppler-utils
 )
 # The system's certificate bundle: a proxy's authority installed system-wide

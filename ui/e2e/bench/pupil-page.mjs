@@ -46,7 +46,7 @@ try {
     name: 'Banc',
     tree,
     pupils: ['Anna', 'Bruno'],
-    results: (pupil, id, title) =>
+    results: (pupil) =>
       validated[pupil]++ < 40 ? result({ valid: true, obtainingMonth: 'Mars' }) : result(),
   });
   await app.driver.navigate().refresh();
