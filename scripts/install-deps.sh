@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, run and test Kerbelle.
+# Arguments name further Debian packages a caller needs (the package test's
+# lintian).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
@@ -7,10 +9,11 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libegl-dev libgles-dev libx11-dev libbrotli-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   libturbojpeg0-dev libspng-dev libexif-dev libstb-dev libcairo2-dev
   libcurl4-openssl-dev libicu-dev dpkg-dev file
-  libgtest-dev libgmock-dev libbenchmark-dev libvips-tools clang
+  libgtest-dev libgmock-dev libbenchmark-dev libvips-tools libvips-dev clang
   webkit2gtk-driver xvfb xauth dbus-x11 x11-utils
   openbox clang-format clang-tidy imagemagick
-  poppler-utils
+  poppler-utils desktop-file-utils appstream
+  "$@"
 )
 # The system's certificate bundle: a proxy's authority installed system-wide
 # is in it, and the Node.js installed below must trust it too.

@@ -34,8 +34,10 @@ export default defineConfig(({ mode }) => ({
     // The page's policy admits no data: URLs for fonts or pictures.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    // One script and one style sheet per page: the served policy records a hash of the page's script. The
-    // page's script is therefore the whole application, read from the executable's memory, never fetched.
+    // One entry script and one style sheet per page: the served policy records a hash of the page's script.
+    // The application's screens that its first frame does not show are modules of their own (the router
+    // loads them on first use), served from the executable's memory like the rest and admitted by the
+    // policy's 'self'; the print page stays one script.
     chunkSizeWarningLimit: 1024,
     rolldownOptions:
       mode === 'print'
@@ -50,6 +52,6 @@ export default defineConfig(({ mode }) => ({
                   : 'assets/[name]-[hash][extname]',
             },
           }
-        : { output: { codeSplitting: false } },
+        : {},
   },
 }));

@@ -24,10 +24,10 @@ namespace {
 const std::array<CommandSpec, 8>& command_table() {
   static const std::array<CommandSpec, 8> table{{
       {"move_data",
-       [](Shell&, const IpcRequest& r) -> Json {
+       [](Shell& shell, const IpcRequest& r) -> Json {
          const auto src = checked_path(r.command, "srcFolder", arg<std::string>(r, "srcFolder"));
          const auto target = checked_path(r.command, "targetFolder", arg<std::string>(r, "targetFolder"));
-         move_data(src.string(), target.string());
+         move_data(src.string(), target.string(), shell.dirs().app_config);
          return true;
        },
        nullptr},
@@ -53,8 +53,10 @@ const std::array<CommandSpec, 8>& command_table() {
       {"get_sha256_hash",
        [](Shell&, const IpcRequest& r) -> Json { return get_sha256_hash(arg<std::string>(r, "strToHash")); },
        nullptr},
-      {"get_version", nullptr, [](Shell&, IpcRequest& r) { get_version(r.reply); }},
-      {"get_changelog", nullptr, [](Shell&, IpcRequest& r) { get_changelog(r.reply); }},
+      {"get_version", nullptr,
+       [](Shell& shell, IpcRequest& r) { get_version(r.reply, &shell.runtime().cancelled()); }},
+      {"get_changelog", nullptr,
+       [](Shell& shell, IpcRequest& r) { get_changelog(r.reply, &shell.runtime().cancelled()); }},
       // Reads no argument: whatever object the page sends is ignored.
       {"print_notebook", nullptr,
        [](Shell& shell, IpcRequest& r) {

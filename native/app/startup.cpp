@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -10,8 +11,10 @@
 #include <string>
 #include <utility>
 
+#include "kerbelle/app/data_move.hpp"
 #include "kerbelle/app/router.hpp"
 #include "kerbelle/plugins/plugins.hpp"
+#include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/paths.hpp"
 #include "kerbelle/shell/shell.hpp"
 
@@ -82,10 +85,26 @@ int run_application(const Startup& startup) {
 
   try {
     shell::UserDirs dirs = shell::resolve_user_dirs(job.context->identifier);
+    // Before any window can open the database: a move cut short is finished
+    // or undone, so that config.json names the folder that holds the data.
+    const std::optional<std::string> unsettled = settle_data_move(dirs.app_config);
+#ifdef KERBELLE_TEST_SETTINGS
+    // End-to-end tests kill the program at a chosen step of a move.
+    if (const char* at = std::getenv("KERBELLE_TEST_MOVE_KILL_AT"); at && *at) {
+      set_move_step_observer([step = std::string(at)](std::string_view s) {
+        if (s == step) ::raise(SIGKILL);
+      });
+    }
+#endif
     shell::Shell app(std::move(*job.context), startup.make_backend(), std::move(plugins), std::move(builtins),
                      handler, std::move(dirs));
     app.set_argv(startup.argv);
     app.setup();
+    if (unsettled) {
+      const std::string notice = unsettled_move_notice(*unsettled);
+      shell::log_error("kerbelle::data_move", notice);
+      app.events().emit_when_listened("notify-error", notice);
+    }
     return app.run();
   } catch (const std::exception& e) {
     return fail(std::string("error while running Kerbelle application: ") + e.what());

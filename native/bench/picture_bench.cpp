@@ -1,8 +1,12 @@
 // copy_picture with resize on a 12-megapixel photograph (orientation 1 and
-// 6), from the router to the file written, next to vipsthumbnail making the
-// same JPEG and to a bare TurboJPEG decode of the file (the floor); then the
-// stages one by one, and each job's peak memory in a process of its own.
-// The ratios are printed after the table.
+// 6), from the router to the file written, next to libvips making the same
+// JPEG (vips_thumbnail in this process, and the vipsthumbnail program, a
+// process per picture) and to a bare TurboJPEG decode of the file at the
+// scale the command decodes it and at full size (the floors). The jobs take
+// turns, round after round, in one benchmark; medians and spreads of each
+// job and of the per-round ratios are printed after the table, with each
+// job's peak memory in a process of its own. Then the command's stages one
+// by one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,13 +14,17 @@
 #include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
+#include <vips/vips.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_backend.hpp"
@@ -58,14 +66,6 @@ Files& files() {
   return f;
 }
 
-// Mean seconds per iteration (wall and CPU), and peak resident MiB, by
-// figure name. Plain globals, defined before the summary that reads them at
-// exit, so that they are destroyed after it.
-std::map<std::string, double> wall_by_name, cpu_by_name, peak_by_name;
-std::map<std::string, double>& seconds() { return wall_by_name; }
-std::map<std::string, double>& cpu_seconds() { return cpu_by_name; }
-std::map<std::string, double>& peaks() { return peak_by_name; }
-
 double process_cpu_seconds() {
   timespec ts{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -79,52 +79,6 @@ double children_cpu_seconds() {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
-
-// Times the benchmark's loop, in wall time and in CPU time (of this process
-// and of the programs it spawns), for the ratios printed at exit. On a busy
-// machine the CPU times are the steadier figures.
-class Timed {
- public:
-  Timed(benchmark::State& state, std::string name)
-      : state_(state),
-        name_(std::move(name)),
-        start_(std::chrono::steady_clock::now()),
-        cpu_start_(process_cpu_seconds() + children_cpu_seconds()) {}
-  // Call right after the loop.
-  void stop() {
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
-    const double cpu = process_cpu_seconds() + children_cpu_seconds() - cpu_start_;
-    if (state_.iterations() == 0) return;
-    seconds()[name_] = took.count() / static_cast<double>(state_.iterations());
-    cpu_seconds()[name_] = cpu / static_cast<double>(state_.iterations());
-  }
-
- private:
-  benchmark::State& state_;
-  std::string name_;
-  std::chrono::steady_clock::time_point start_;
-  double cpu_start_;
-};
-
-// Printed once the table is done, when the program's statics are destroyed.
-struct Summary {
-  ~Summary() {
-    auto ratio = [](std::map<std::string, double>& t, const std::string& a, const std::string& b) {
-      if (!t.count(a) || !t.count(b)) return;
-      std::printf("  %-18s %7.1f ms  /  %-18s %7.1f ms  = %.2f\n", a.c_str(), t[a] * 1e3, b.c_str(),
-                  t[b] * 1e3, t[a] / t[b]);
-    };
-    for (auto* t : {&seconds(), &cpu_seconds()}) {
-      std::printf("\nRatios, mean %s time per call, same run:\n", t == &seconds() ? "wall" : "CPU");
-      for (const char* o : {"o1", "o6"}) {
-        ratio(*t, std::string("copy_picture ") + o, std::string("vipsthumbnail ") + o);
-        ratio(*t, std::string("copy_picture ") + o, "bare decode");
-      }
-    }
-    std::printf("Peak resident memory of one job in its own process:\n");
-    for (const auto& [name, mib] : peaks()) std::printf("  %-18s %7.1f MiB\n", name.c_str(), mib);
-  }
-} summary;
 
 // Runs argv to its end and returns true when it succeeded.
 bool run_process(const std::vector<std::string>& args) {
@@ -153,73 +107,144 @@ double peak_mib(const std::vector<std::string>& args) {
   return ::pclose(out) == 0 && kib >= 0 ? kib / 1024.0 : -1;
 }
 
+// The size ours writes, as libvips' box: 827 wide, or 465 by 620 once turned.
+std::pair<int, int> box(int orientation) {
+  return orientation == 6 ? std::pair{465, 620} : std::pair{827, 620};
+}
+
 std::vector<std::string> vips_args(int orientation, const fs::path& dest) {
-  // The size ours writes, as the box: 827 wide, or 465 by 620 once turned.
-  const std::string box = orientation == 6 ? "465x620" : "827x620";
+  const auto [w, h] = box(orientation);
   return {"vipsthumbnail",
           files().by_orientation[orientation].string(),
           "--size",
-          box,
+          std::to_string(w) + "x" + std::to_string(h),
           "-o",
           dest.string() + "[Q=75,strip]"};
 }
 
-void BM_CopyPictureThroughRouter(benchmark::State& state) {
-  const int o = static_cast<int>(state.range(0));
+struct Job {
+  std::string name;
+  std::function<bool()> run;
+  std::vector<std::string> alone;  // the job in a process of its own, for its peak memory
+};
+
+struct Times {
+  std::vector<double> wall_ms, cpu_ms;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void print_figures(const std::vector<Job>& jobs, const std::map<std::string, Times>& times) {
+  for (const bool cpu : {false, true}) {
+    std::printf("\n%s time per picture, median (min-max) of %zu rounds:\n", cpu ? "CPU" : "Wall",
+                times.begin()->second.wall_ms.size());
+    for (const Job& j : jobs) {
+      const auto& v = cpu ? times.at(j.name).cpu_ms : times.at(j.name).wall_ms;
+      std::printf("  %-26s %7.1f ms (%.1f-%.1f)\n", j.name.c_str(), median(v),
+                  *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    }
+    std::printf("Ratios, median (min-max) of the rounds' ratios:\n");
+    for (const char* o : {"o1", "o6"}) {
+      const std::string ours = std::string("copy_picture ") + o;
+      for (const std::string& ref : {std::string("vips_thumbnail ") + o, std::string("vipsthumbnail ") + o,
+                                     std::string("decode at scale"), std::string("decode full size")}) {
+        const auto& a = cpu ? times.at(ours).cpu_ms : times.at(ours).wall_ms;
+        const auto& b = cpu ? times.at(ref).cpu_ms : times.at(ref).wall_ms;
+        std::vector<double> r;
+        for (std::size_t i = 0; i < a.size(); ++i) r.push_back(a[i] / b[i]);
+        std::printf("  %-18s / %-20s %.2f (%.2f-%.2f)\n", ours.c_str(), ref.c_str(), median(r),
+                    *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()));
+      }
+    }
+  }
+  std::printf("Peak resident memory of one job in its own process:\n");
+  for (const Job& j : jobs) std::printf("  %-26s %7.1f MiB\n", j.name.c_str(), peak_mib(j.alone));
+}
+
+// Every job once a round, the order rotating from round to round, so that the
+// machine's slow spells fall on all of them alike.
+void BM_PictureJobsTakingTurns(benchmark::State& state) {
   static const shell::AssetTable no_assets({}, {}, {});
   shell::Shell s(app::build_app_context(no_assets), std::make_unique<testing::FakeBackend>(), {}, {},
                  app::route_command, shell::UserDirs{});
+  if (VIPS_INIT("kerbelle_bench") != 0) {
+    state.SkipWithError("libvips did not start");
+    return;
+  }
+  // A library's own cache would answer the same file from memory after the first round.
+  vips_cache_set_max(0);
   const fs::path dest = files().dir / "out.JPG";
-  const shell::Json args{
-      {"src", files().by_orientation[o].string()}, {"dest", dest.string()}, {"resize", true}};
-  int failures = 0;
-  Timed timed(state, "copy_picture o" + std::to_string(o));
-  for (auto _ : state) {
-    shell::IpcRequest req;
-    req.command = "copy_picture";
-    req.body = args;
-    req.reply =
-        shell::ReplyChannel("copy_picture", [&](bool ok, shell::Json v) { failures += !(ok && v == true); });
-    s.dispatch(std::move(req));
+  const fs::path vips_dest = files().dir / "vips.jpg";
+  const std::string once = KERBELLE_COPY_PICTURE_ONCE;
+  std::vector<Job> jobs;
+  for (int o : {1, 6}) {
+    const std::string src = files().by_orientation[o].string();
+    const auto [w, h] = box(o);
+    jobs.push_back({"copy_picture o" + std::to_string(o),
+                    [&s, src, &dest] {
+                      bool ok = false;
+                      shell::IpcRequest req;
+                      req.command = "copy_picture";
+                      req.body = shell::Json{{"src", src}, {"dest", dest.string()}, {"resize", true}};
+                      req.reply = shell::ReplyChannel(
+                          "copy_picture", [&](bool done, shell::Json v) { ok = done && v == true; });
+                      s.dispatch(std::move(req));
+                      return ok;
+                    },
+                    {once, "copy", src, dest.string()}});
+    jobs.push_back({"vips_thumbnail o" + std::to_string(o),
+                    [src, w = w, h = h, &vips_dest] {
+                      VipsImage* thumb = nullptr;
+                      if (vips_thumbnail(src.c_str(), &thumb, w, "height", h, nullptr) != 0) return false;
+                      const bool ok =
+                          vips_jpegsave(thumb, vips_dest.c_str(), "Q", 75, "strip", TRUE, nullptr) == 0;
+                      g_object_unref(thumb);
+                      return ok;
+                    },
+                    {once, "vips", src, vips_dest.string(), std::to_string(w), std::to_string(h)}});
+    jobs.push_back({"vipsthumbnail o" + std::to_string(o),
+                    [o, &vips_dest] { return run_process(vips_args(o, vips_dest)); },
+                    vips_args(o, vips_dest)});
   }
-  timed.stop();
-  if (failures) state.SkipWithError("copy_picture failed");
-  const pic::Size out = pic::read_size(pic::Format::jpeg, pic::testing::read_bytes(dest));
-  state.SetLabel(std::to_string(out.width) + "x" + std::to_string(out.height));
-  state.counters["peak_MiB"] = peaks()["copy_picture o" + std::to_string(o)] =
-      peak_mib({KERBELLE_COPY_PICTURE_ONCE, "copy", files().by_orientation[o].string(), dest.string()});
-}
-
-void BM_Vipsthumbnail(benchmark::State& state) {
-  const int o = static_cast<int>(state.range(0));
-  const fs::path dest = files().dir / "vips.jpg";
-  Timed timed(state, "vipsthumbnail o" + std::to_string(o));
+  const std::string src1 = files().by_orientation[1].string();
+  // The command decodes this picture at 1/2 (2000x1500), the smallest scale at least twice 827x620.
+  for (const auto& [name, scale] : {std::pair{"decode at scale", 2}, std::pair{"decode full size", 1}}) {
+    jobs.push_back({name,
+                    [scale = scale] {
+                      const auto& jpeg = files().jpeg;
+                      tjhandle tj = tjInitDecompress();
+                      const int w = 4000 / scale, h = 3000 / scale;
+                      std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+                      const bool ok =
+                          tjDecompress2(tj, jpeg.data(), jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) == 0;
+                      tjDestroy(tj);
+                      return ok;
+                    },
+                    {once, "decode", src1, std::to_string(scale)}});
+  }
+  const int rounds = static_cast<int>(state.range(0));
+  std::map<std::string, Times> times;
   for (auto _ : state) {
-    if (!run_process(vips_args(o, dest))) {
-      state.SkipWithError("vipsthumbnail did not run (Debian package libvips-tools)");
-      return;
+    for (int r = 0; r < rounds; ++r) {
+      for (std::size_t k = 0; k < jobs.size(); ++k) {
+        const Job& j = jobs[(r + k) % jobs.size()];
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = process_cpu_seconds() + children_cpu_seconds();
+        if (!j.run()) {
+          state.SkipWithError((j.name + " failed (vipsthumbnail: Debian package libvips-tools)").c_str());
+          return;
+        }
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        times[j.name].wall_ms.push_back(took.count());
+        times[j.name].cpu_ms.push_back((process_cpu_seconds() + children_cpu_seconds() - cpu_start) * 1e3);
+      }
     }
   }
-  timed.stop();
-  const pic::Size out = pic::read_size(pic::Format::jpeg, pic::testing::read_bytes(dest));
-  state.SetLabel(std::to_string(out.width) + "x" + std::to_string(out.height));
-  state.counters["peak_MiB"] = peaks()["vipsthumbnail o" + std::to_string(o)] = peak_mib(vips_args(o, dest));
-}
-
-void BM_TurboJpegDecodeFullSize(benchmark::State& state) {
-  const auto& jpeg = files().jpeg;
-  tjhandle tj = tjInitDecompress();
-  std::vector<unsigned char> rgb(4000 * 3000 * 3);
-  Timed timed(state, "bare decode");
-  for (auto _ : state) {
-    if (tjDecompress2(tj, jpeg.data(), jpeg.size(), rgb.data(), 4000, 0, 3000, TJPF_RGB, 0) != 0) {
-      state.SkipWithError(tjGetErrorStr2(tj));
-    }
-  }
-  timed.stop();
-  tjDestroy(tj);
-  state.counters["peak_MiB"] = peaks()["bare decode"] =
-      peak_mib({KERBELLE_COPY_PICTURE_ONCE, "decode", files().by_orientation[1].string()});
+  for (const Job& j : jobs) state.counters[j.name + " ms"] = median(times[j.name].wall_ms);
+  print_figures(jobs, times);
 }
 
 // The stages of the command, for where its time goes.
@@ -241,9 +266,7 @@ void BM_StageTurnAndEncode(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_CopyPictureThroughRouter)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Vipsthumbnail)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TurboJpegDecodeFullSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PictureJobsTakingTurns)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageDecodeAtHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageResample)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageTurnAndEncode)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,14 +1,18 @@
 // Adding 28 pupils to a classroom of 150 skills: every pupil's copy of the
 // tree, one INSERT at a time and each waited for, through the SQL plugin's
-// dispatch and, in the same run, straight through SQLite's C API.
+// dispatch and, taking turns with it in the same run, straight through
+// SQLite's C API.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "../shell/plugins/sql/sql_plugin.hpp"
 #include "../shell/plugins/sql/tools/copy_workload.hpp"
@@ -93,47 +97,79 @@ BridgeRun run_bridge(const fs::path& root, const wl::Workload& w, bool with_log)
   return run;
 }
 
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Rounds of the bridge and SQLite's C API taking turns (which goes first
+// alternating), each on fresh files; medians, spreads and the rounds' ratios.
 void copy_pupils(benchmark::State& state, bool with_log) {
   const fs::path root = fs::temp_directory_path() / ("kerbelle-sql-bench-" + std::to_string(::getpid()));
   const auto w = wl::copy_workload(28, 150);
+  const int rounds = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    BridgeRun run;
-    {
-      QuietStdout quiet;
-      run = run_bridge(root, w, with_log);
+    std::vector<double> bridge_ms, direct_ms, bridge_cpu, direct_cpu, ratios;
+    std::size_t statements = 0, connections = 0;
+    for (int r = 0; r < rounds; ++r) {
+      fs::remove_all(root);
+      fs::create_directories(root);
+      BridgeRun run;
+      wl::Timing direct;
+      const auto bridge_round = [&] {
+        QuietStdout quiet;
+        run = run_bridge(root, w, with_log);
+      };
+      const auto direct_round = [&] { direct = wl::run_direct(root / "direct.sqlite", w); };
+      if (r % 2 == 0) {
+        bridge_round();
+        direct_round();
+      } else {
+        direct_round();
+        bridge_round();
+      }
+      bridge_ms.push_back(run.timing.total_ms);
+      direct_ms.push_back(direct.total_ms);
+      bridge_cpu.push_back(run.timing.cpu_ms);
+      direct_cpu.push_back(direct.cpu_ms);
+      ratios.push_back(run.timing.total_ms / direct.total_ms);
+      statements = run.timing.statements;
+      connections = run.connections;
     }
-    const wl::Timing& bridge = run.timing;
-    const wl::Timing direct = wl::run_direct(root / "direct.sqlite", w);
-    state.SetIterationTime(bridge.total_ms / 1000.0);
-    state.counters["statements"] = static_cast<double>(bridge.statements);
-    state.counters["bridge_total_ms"] = bridge.total_ms;
-    state.counters["bridge_per_statement_us"] = bridge.per_statement_us;
-    state.counters["direct_total_ms"] = direct.total_ms;
-    state.counters["direct_per_statement_us"] = direct.per_statement_us;
-    state.counters["ratio"] = bridge.total_ms / direct.total_ms;
-    state.counters["connections"] = static_cast<double>(run.connections);
-    state.counters["bridge_cpu_ms"] = bridge.cpu_ms;
-    state.counters["direct_cpu_ms"] = direct.cpu_ms;
+    const auto spread = [](const std::vector<double>& v) {
+      return std::pair{*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+    };
+    state.SetIterationTime(median_of(bridge_ms) / 1000.0);
+    state.counters["statements"] = static_cast<double>(statements);
+    state.counters["bridge_total_ms"] = median_of(bridge_ms);
+    state.counters["direct_total_ms"] = median_of(direct_ms);
+    state.counters["ratio"] = median_of(ratios);
+    state.counters["connections"] = static_cast<double>(connections);
+    const auto [b_lo, b_hi] = spread(bridge_ms);
+    const auto [d_lo, d_hi] = spread(direct_ms);
+    const auto [r_lo, r_hi] = spread(ratios);
     std::printf(
-        "%s: %zu inserts; bridge %.1f ms (%.1f us each, %.1f ms CPU, %zu connections), "
-        "direct %.1f ms (%.1f us each, %.1f ms CPU), ratio %.2f\n",
-        with_log ? "with the log plugin" : "without a log sink", bridge.statements, bridge.total_ms,
-        bridge.per_statement_us, bridge.cpu_ms, run.connections, direct.total_ms, direct.per_statement_us,
-        direct.cpu_ms, bridge.total_ms / direct.total_ms);
+        "%s: %zu inserts, %d rounds taking turns; bridge median %.1f ms (%.1f-%.1f, %.1f ms CPU, %zu "
+        "connections), direct median %.1f ms (%.1f-%.1f, %.1f ms CPU), ratio %.2f (%.2f-%.2f)\n",
+        with_log ? "with the log plugin" : "without a log sink", statements, rounds, median_of(bridge_ms),
+        b_lo, b_hi, median_of(bridge_cpu), connections, median_of(direct_ms), d_lo, d_hi,
+        median_of(direct_cpu), median_of(ratios), r_lo, r_hi);
   }
   fs::remove_all(root);
 }
 
 // No log sink: each statement's Debug record is dropped unformatted.
 void BM_SqlCopyPupilsTrees(benchmark::State& state) { copy_pupils(state, false); }
-BENCHMARK(BM_SqlCopyPupilsTrees)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlCopyPupilsTrees)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // As in the application: every Debug record goes to the log file, standard
 // output and an event for the page.
 void BM_SqlCopyPupilsTreesWithLog(benchmark::State& state) { copy_pupils(state, true); }
-BENCHMARK(BM_SqlCopyPupilsTreesWithLog)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlCopyPupilsTreesWithLog)
+    ->Arg(5)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One request's trip alone: dispatch, a worker, the reply, for a statement
 // that costs SQLite next to nothing.

@@ -31,7 +31,8 @@
 //       other.close() ends only that session and its driver.
 //   await waitFor(check, { timeout, interval, what })
 //       Polls `await check()` until it is truthy and returns it.
-//   writePng(file, width, height)  writes a small opaque PNG picture
+//   writePng(file, width, height, [rgb])  writes a small opaque PNG picture (white, or of the colour
+//                                  [r, g, b])
 //   await app.close()              ends the session, the program, the driver,
 //                                  the window manager, and removes the folders
 import { spawn, spawnSync } from 'node:child_process';
@@ -322,7 +323,7 @@ export class App {
 }
 
 // A PNG picture of `width` by `height` opaque pixels, written to `file`.
-export function writePng(file, width, height) {
+export function writePng(file, width, height, [r, g, b] = [255, 255, 255]) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
     let c = n;
     for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
@@ -345,7 +346,8 @@ export function writePng(file, width, height) {
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header.set([8, 6, 0, 0, 0], 8); // 8-bit RGBA
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 4, 0xff)]);
+  const pixel = Buffer.from([r, g, b, 0xff]);
+  const row = Buffer.concat([Buffer.from([0]), ...Array.from({ length: width }, () => pixel)]);
   const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
   fs.writeFileSync(
     file,

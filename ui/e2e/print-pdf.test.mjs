@@ -10,12 +10,15 @@ import { identifier, writePng } from './harness.mjs';
 import {
   addPupil,
   bookletReady,
+  closePrintWindow,
+  coverFrames,
   inkRows,
   inPrintWindow,
   pressPrint,
   readPdf,
   selectPupil,
   startApp,
+  windowLabels,
 } from './print-support.mjs';
 
 let root;
@@ -145,9 +148,9 @@ test('the booklet prints on A4 with its cover, period marks and Bilan', async ()
   // The period Janvier–Juin over the marks.
   assert.match(text, /Période : Janvier – Juin/);
   assert.match(lineOf(text, 'Nommer les objets'), /✓ Acquis/);
-  assert.match(lineOf(text, 'Raconter une histoire'), /✓ Déjà acquis/);
-  assert.match(lineOf(text, 'Chanter une comptine'), /○ En cours d'acquisition/);
-  assert.match(lineOf(text, 'Décrire une image'), /○ En cours d'acquisition/);
+  assert.match(lineOf(text, 'Raconter une histoire'), /◆ Déjà acquis/);
+  assert.match(lineOf(text, 'Chanter une comptine'), /◐ En cours d'acquisition/);
+  assert.match(lineOf(text, 'Décrire une image'), /◐ En cours d'acquisition/);
   assert.match(text, /✓ Acquis.*\(avec son mois\)/, 'the legend');
 
   assert.match(text, /Bilan/);
@@ -179,4 +182,178 @@ test('without a cover or a Bilan, the booklet prints neither', async () => {
   assert.doesNotMatch(text, /^\s*Bilan\s*$/m);
   assert.match(first, /Léa Martin/);
   assert.match(first, /Mobiliser le langage/);
+});
+
+/** Makes the main window's settings hold `changes`, as its settings dialog would. */
+function changeSettings(changes) {
+  return app.evaluate(async (changes) => {
+    const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+    const store = pinia._s.get('settings');
+    await store.setSettings({ ...JSON.parse(JSON.stringify(store.settings)), ...changes });
+  }, changes);
+}
+
+/** A fresh print window on `pupil`, laid out with its pictures, printed from its own button. */
+async function printPupil(classroom, pupil) {
+  if ((await windowLabels(app)).includes('print-window')) await closePrintWindow(app);
+  await selectPupil(app, classroom.id, pupil);
+  assert.equal((await pressPrint(app)).ok, true);
+  const fit = await inPrintWindow(app, async () => {
+    await bookletReady(app);
+    return app.evaluate(async () => {
+      while (![...document.images].every((image) => image.complete)) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      // The cover fits itself again once a picture has its size.
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return Number(document.querySelector('[data-part="cover"]')?.dataset.fit);
+    });
+  });
+  return { fit, ...(await printFromPage()) };
+}
+
+/** The frames of page 1 nest, each inside the one around it, and nothing is drawn outside the innermost. */
+function assertFramesHold(file) {
+  const frames = coverFrames(file);
+  const seen = JSON.stringify({ ...frames, strays: frames.strays.slice(0, 10) });
+  assert.equal(frames.sides.length, 4, `two frames, each with two sides: ${seen}`);
+  assert.ok(frames.edges.length >= 4, `two frames, each with a top and a bottom: ${seen}`);
+  // From the outermost side inwards, each side's line begins below and ends above the one outside it: a
+  // frame taller than the one around it would cross it.
+  const k = frames.sides.length / 2;
+  for (let i = 1; i < k; i++) {
+    for (const [side, around] of [
+      [i, i - 1],
+      [2 * k - 1 - i, 2 * k - i],
+    ]) {
+      const [top, bottom] = frames.reach[side];
+      const [aroundTop, aroundBottom] = frames.reach[around];
+      assert.ok(top > aroundTop && bottom < aroundBottom, `the frames cross: ${seen}`);
+    }
+  }
+  assert.ok(frames.edges[0][0] > 0 && frames.edges.at(-1)[1] < frames.height - 1, `off the page: ${seen}`);
+  assert.deepEqual(frames.strays, [], `ink outside the inner frame: ${seen}`);
+}
+
+const SCHOOL = 'École maternelle publique des Fleurs du Fief, Saint-Affrique-sur-Fleuve';
+const NAME = 'Anna-Éloïse de La Fontaine-Sainte-Marie';
+const CLASSROOM = 'Grande Section des Flamants roses et des Fiers Griffons';
+
+test('a full cover fits its frames, whatever its lines hold', async () => {
+  const schoolPicture = `pictures${path.sep}ecole.png`;
+  writePng(path.join(app.env.XDG_CONFIG_HOME, identifier, schoolPicture), 300, 450, [110, 110, 110]);
+  await changeSettings({ showCover: true, schoolName: SCHOOL, schoolPicture });
+  const classroom = { name: CLASSROOM, startYear: 2025 };
+  const domains = [
+    {
+      title: 'Explorer le monde',
+      mains: [{ title: 'Se repérer', skills: [row('Suivre un trajet', true, 'Mars')] }],
+    },
+  ];
+  const pupil = await addPupil(app, { classroom, name: NAME, domains });
+  const full = await printPupil(classroom, pupil);
+  assertFramesHold(pdf);
+  const cover = full.text.split('\f')[0].replace(/\s+/g, ' ');
+  for (const word of [
+    'Fleurs',
+    'Fief',
+    'Saint-Affrique-sur-Fleuve',
+    'Éloïse',
+    'Fontaine',
+    'Flamants',
+    'Fiers',
+    '2025-2026',
+  ]) {
+    assert.ok(cover.includes(word), `"${word}" on the cover: ${cover}`);
+  }
+  const images = spawnSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).stdout;
+  assert.match(images, /\s300\s+450\s/, 'the school picture is printed');
+
+  // Far more than a cover holds: everything is made smaller together and stays inside the frames.
+  await changeSettings({ schoolName: `${SCHOOL} `.repeat(8) });
+  const crowded = await addPupil(app, { classroom, name: `${NAME} `.repeat(4), domains });
+  const packed = await printPupil(classroom, crowded);
+  // A full cover of ordinary length keeps its sizes; the crowded one is made smaller, not cut.
+  assert.ok(full.fit === 1 && packed.fit < 1 && packed.fit > 0.3, `fit ${full.fit} then ${packed.fit}`);
+  assertFramesHold(pdf);
+  assert.equal(packed.text.split('\f')[0].match(/Fontaine/g)?.length, 4, 'every line is printed');
+});
+
+test('a long booklet reads back word for word, its results in one column', async () => {
+  const photo = `pictures${path.sep}travail.png`;
+  writePng(path.join(app.env.XDG_CONFIG_HOME, identifier, photo), 200, 150, [90, 90, 90]);
+  await changeSettings({ showCover: false, showLegend: false, startPeriod: 'Janvier', endPeriod: 'Juin' });
+  const classroom = { name: 'Moyenne Section B', startYear: 2025 };
+  const marks = [
+    // [title, result, the mark's words on the title's line]
+    ['Identifier les fleurs du jardin', { valid: true, obtainingMonth: 'Mars' }, /✓ Acquis/],
+    ['Confier un secret à l’oreille', { valid: true, obtainingMonth: 'Octobre' }, /◆ Déjà acquis/],
+    [
+      'Souffler sur une plume',
+      { comment: "Avec l'aide d’un camarade, efficacement" },
+      /◐ En cours d'acquisition/,
+    ],
+    ['Réfléchir avant d’agir', { picture: photo }, /◐ En cours d'acquisition/],
+    ['S’affirmer dans le groupe', {}, /—/],
+    [
+      'Décorer les affiches de Noël avec cœur',
+      { valid: true, obtainingMonth: 'Mai', picture: photo },
+      /✓ Acquis/,
+    ],
+  ];
+  const pupil = await addPupil(app, {
+    classroom,
+    name: 'Zoé Lefèvre',
+    domains: Array.from({ length: 5 }, (_, d) => ({
+      title: `Domaine ${d + 1}`,
+      color: '#C5E0B4',
+      mains: Array.from({ length: 4 }, (_, m) => ({
+        title: `Compétence principale ${d + 1}.${m + 1}`,
+        skills: marks.map(([title, result]) => ({
+          ...row(`${title} ${d + 1}.${m + 1}`, false, ''),
+          ...result,
+        })),
+      })),
+    })),
+  });
+  const { text } = await printPupil(classroom, pupil);
+  assert.ok(text.split('\f').filter((page) => page.trim()).length >= 4, 'a booklet of several pages');
+
+  for (const [title, , mark] of marks) {
+    const line = lineOf(text, `${title} 5.4`);
+    assert.match(line, mark, `${title}: ${line}`);
+    if (mark.source === '—') assert.doesNotMatch(line, /En cours|Acquis/, line);
+  }
+  assert.match(text, /Identifier les fleurs du jardin 1\.1 .*✓ Acquis\n.*Mars/, 'the month under "Acquis"');
+
+  // Whole words, as typed: no ligature left without its letters, accents and both apostrophes kept.
+  const plain = spawnSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }).stdout;
+  const words = [
+    'Identifier',
+    'fleurs',
+    'Confier',
+    'l’oreille',
+    'Souffler',
+    "l'aide",
+    'd’un',
+    'efficacement',
+    'Réfléchir',
+    'd’agir',
+    'S’affirmer',
+    'affiches',
+    'Noël',
+    'cœur',
+    'Zoé Lefèvre',
+  ];
+  for (const word of words) assert.ok(plain.includes(word), `"${word}" reads back whole`);
+  assert.doesNotMatch(plain, /Identi\s+er|con\s+it|Sou\s+er/);
+
+  // Every mark begins at the same place across the rows, with a picture or without.
+  const bbox = spawnSync('pdftotext', ['-bbox', pdf, '-'], { encoding: 'utf8' }).stdout;
+  const signs = [...bbox.matchAll(/<word xMin="([\d.]+)"[^>]*>(✓|◆|◐|—)<\/word>/g)].map((m) => Number(m[1]));
+  assert.ok(signs.length >= 120, `${signs.length} marks found`);
+  assert.ok(
+    Math.max(...signs) - Math.min(...signs) < 1,
+    `the marks start between ${Math.min(...signs)} and ${Math.max(...signs)}`,
+  );
 });

@@ -174,20 +174,115 @@ export async function readPdf(file) {
   return { info, text };
 }
 
-/**
- * The rows, as fractions of the page's height, of the first and last dark pixels of one page of the PDF,
- * rendered in grey at a low resolution.
- */
-export function inkRows(file, page) {
-  const rendered = spawnSync('pdftoppm', ['-f', String(page), '-l', String(page), '-r', '30', '-gray', file]);
+/** One page of the PDF rendered in grey at `dpi`: its size and whether each pixel is ink. */
+export function inkPage(file, page, dpi = 30) {
+  const rendered = spawnSync('pdftoppm', [
+    '-f',
+    String(page),
+    '-l',
+    String(page),
+    '-r',
+    String(dpi),
+    '-gray',
+    file,
+  ]);
   const pgm = rendered.stdout;
   const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 32).toString('latin1'));
   if (!header) throw new Error(`pdftoppm gave no picture of page ${page}: ${rendered.stderr}`);
   const [width, height] = [Number(header[1]), Number(header[2])];
   const pixels = pgm.subarray(header[0].length);
-  const dark = [];
+  return { width, height, dark: (x, y) => pixels[y * width + x] < 200 };
+}
+
+/**
+ * The rows, as fractions of the page's height, of the first and last dark pixels of one page of the PDF,
+ * rendered in grey at a low resolution.
+ */
+export function inkRows(file, page) {
+  const { width, height, dark } = inkPage(file, page);
+  const rows = [];
   for (let y = 0; y < height; y++) {
-    if (pixels.subarray(y * width, (y + 1) * width).some((v) => v < 200)) dark.push(y);
+    for (let x = 0; x < width; x++) {
+      if (dark(x, y)) {
+        rows.push(y);
+        break;
+      }
+    }
   }
-  return { first: dark[0] / height, last: dark.at(-1) / height };
+  return { first: rows[0] / height, last: rows.at(-1) / height };
+}
+
+/** Runs of consecutive indexes whose count passes `min`, as [first, last] pairs. */
+function bands(counts, min) {
+  const found = [];
+  counts.forEach((count, i) => {
+    if (count < min) return;
+    if (found.length && found.at(-1)[1] === i - 1) found.at(-1)[1] = i;
+    else found.push([i, i]);
+  });
+  return found;
+}
+
+/**
+ * The frames of a cover page, from its ink: the frames' sides are the columns dark over most of the page's
+ * height, their tops and bottoms the rows dark over most of its width (left to right, top to bottom, as
+ * [first, last] pixel). Gives the rows each side's line runs through unbroken, and every other dark pixel that lies
+ * outside the innermost box those lines enclose (the frames' rounded corners excepted).
+ */
+export function coverFrames(file, page = 1, dpi = 100) {
+  const { width, height, dark } = inkPage(file, page, dpi);
+  const columns = new Array(width).fill(0);
+  const rows = new Array(height).fill(0);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      if (dark(x, y)) {
+        columns[x]++;
+        rows[y]++;
+      }
+    }
+  }
+  const sides = bands(columns, 0.6 * height);
+  const edges = bands(rows, 0.6 * width);
+  // How far each side's line runs unbroken, top to bottom: where other lines cross it is not its own ink.
+  const reach = sides.map(([from, to]) => {
+    let best = [0, -1];
+    let start = -1;
+    for (let y = 0; y <= height; y++) {
+      let ink = false;
+      for (let x = from; x <= to && y < height; x++) ink ||= dark(x, y);
+      if (ink && start < 0) start = y;
+      if (!ink && start >= 0) {
+        if (y - 1 - start > best[1] - best[0]) best = [start, y - 1];
+        start = -1;
+      }
+    }
+    return best;
+  });
+  const onLine = (x, y) =>
+    sides.some(([a, b]) => x >= a && x <= b) || edges.some(([a, b]) => y >= a && y <= b);
+  const strays = [];
+  const k = sides.length / 2;
+  if (!Number.isInteger(k) || k < 1 || edges.length < 2)
+    return { width, height, sides, edges, reach, strays };
+  // The innermost box, within the middle sides, and the outermost one, around the first and last lines.
+  // Its top and bottom are the lines nearest to where its sides' straight part ends.
+  const [sideTop, sideBottom] = reach[k - 1];
+  const inner = {
+    left: sides[k - 1][1],
+    right: sides[k][0],
+    top: Math.max(-1, ...edges.filter(([, last]) => last <= sideTop).map(([, last]) => last)),
+    bottom: Math.min(height, ...edges.filter(([first]) => first >= sideBottom).map(([first]) => first)),
+  };
+  const outer = { left: sides[0][0], right: sides.at(-1)[1], top: edges[0][0], bottom: edges.at(-1)[1] };
+  const within = (box, x, y) => x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      if (!dark(x, y) || onLine(x, y) || within(inner, x, y)) continue;
+      // The rounded corners of the frames lie in the corners between the lines.
+      const corner = (x < inner.left || x > inner.right) && (y < inner.top || y > inner.bottom);
+      if (corner && within(outer, x, y)) continue;
+      strays.push([x, y]);
+    }
+  }
+  return { width, height, sides, edges, reach, strays };
 }

@@ -118,9 +118,9 @@ describe('the print window', () => {
 
     const again = await pressPrint(app);
     assert.equal(again.ok, false);
-    assert.match(again.value, /print-window/);
+    assert.equal(again.value, 'La fenêtre « print-window » est déjà ouverte');
     await waitFor(
-      async () => (await notifications(app)).some((n) => n.negative && n.message.includes('print-window')),
+      async () => (await notifications(app)).some((n) => n.negative && n.message.includes(again.value)),
       { what: 'the red toast naming the label' },
     );
     assert.deepEqual(await windowLabels(app), ['main', 'print-window']);

@@ -391,7 +391,7 @@ describe('the "Bilan"', () => {
     assert.equal(bobRow.evaluation, '');
   });
 
-  test('pasted markup with a handler is stored as the editor gives it and runs nothing', async () => {
+  test('pasted markup with a handler is stored without it and runs nothing', async () => {
     await openPupil('Zoé', zoe);
     await app.evaluate(async () => {
       window.__ran = false;
@@ -410,6 +410,7 @@ describe('the "Bilan"', () => {
       return row.evaluation.includes('Collé') ? row.evaluation : null;
     });
     assert.match(stored, /Collé/);
+    assert.doesNotMatch(stored, /<img|onerror/);
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await app.evaluate(async () => window.__ran), false);
   });

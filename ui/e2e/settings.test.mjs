@@ -312,12 +312,13 @@ describe('data folder', () => {
         { what: 'the restarted process' },
       );
       assert.equal(read(path.join(m.appConfig, 'config.json')), JSON.stringify({ dataPath: target }));
-      assert.deepEqual(fs.readdirSync(m.appConfig).sort(), ['config.json']);
       assert.equal(read(path.join(target, 'settings.json')), settingsBefore);
 
       const other = await app.attach(fresh);
       try {
         await startupDone(other);
+        // The new start has settled the move's record.
+        assert.deepEqual(fs.readdirSync(m.appConfig).sort(), ['config.json']);
         const moved = `sqlite:${path.join(target, 'data.sqlite')}`;
         await other.invoke('plugin:sql|load', { db: moved });
         const rows = await other.invoke('plugin:sql|select', {

@@ -95,6 +95,8 @@ describe('start-up', () => {
     assert.deepEqual(directives['img-src'], ["'self'", 'asset:', 'http://asset.localhost']);
     assert.deepEqual(directives['style-src'], ["'self'", "'unsafe-inline'"]);
     assert.deepEqual(directives['connect-src'], ['ipc:', 'http://ipc.localhost']);
+    for (const name of ['frame-src', 'object-src', 'base-uri', 'form-action'])
+      assert.deepEqual(directives[name], ["'none'"], name);
     // 'self', the application script's hash and the hash of the entry page's empty script text.
     const scripts = directives['script-src'];
     assert.equal(scripts.length, 3, scripts.join(' '));

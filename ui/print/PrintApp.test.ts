@@ -77,6 +77,15 @@ function payload(settings: Record<string, unknown>) {
                 comment: '',
                 picture: '',
               },
+              {
+                id: 'k3',
+                title: 'Chanter',
+                depth: 2,
+                valid: false,
+                obtainingMonth: '',
+                comment: '',
+                picture: '',
+              },
             ],
           },
         ],
@@ -121,7 +130,14 @@ describe('the print page', () => {
     expect(text).toContain('École des Tilleuls');
     expect(text).toContain('2024-2025');
     expect(text).toContain('Période : Janvier – Juin');
-    expect(text).toContain("○ En cours d'acquisition");
+    expect(text).toContain("◐ En cours d'acquisition");
+    // Only what was validated counts; a skill nobody touched is neither acquired nor in progress.
+    expect(page.find('.band-count').text()).toBe('2 / 3');
+    expect(page.findAll('.skill-mark').map((mark) => mark.text())).toEqual([
+      '✓ AcquisMars',
+      '◆ Déjà acquis',
+      '—',
+    ]);
     expect(page.find('.evaluation-text').html()).toContain('<p>Très bien</p>');
     expect(page.find('.evaluation-text').html()).not.toMatch(/script|onerror|img/);
     expect((window as { ran?: boolean }).ran).toBeUndefined();

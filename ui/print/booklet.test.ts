@@ -4,7 +4,11 @@ import { DEFAULT_SETTINGS } from '../data/settings-files/settings';
 import {
   BOOKLET_TITLE,
   coverLines,
+  coverScale,
+  COVER_MIN_SCALE,
   endMonthsFrom,
+  isAcquired,
+  MARK_TEXT,
   markOf,
   periodEnd,
   schoolYear,
@@ -12,55 +16,53 @@ import {
 } from './booklet';
 
 describe('markOf', () => {
-  const cases: [string, { valid: boolean; obtainingMonth?: string }, string, string, Mark][] = [
-    ['month inside the period', { valid: true, obtainingMonth: 'Mars' }, 'Septembre', 'Juin', 'acquired'],
-    [
-      'first month of the period',
-      { valid: true, obtainingMonth: 'Septembre' },
-      'Septembre',
-      'Juin',
-      'acquired',
-    ],
-    ['last month of the period', { valid: true, obtainingMonth: 'Juin' }, 'Septembre', 'Juin', 'acquired'],
-    [
-      'Juillet after Septembre–Juin',
-      { valid: true, obtainingMonth: 'Juillet' },
-      'Septembre',
-      'Juin',
-      'progress',
-    ],
-    ['Octobre before Janvier–Juin', { valid: true, obtainingMonth: 'Octobre' }, 'Janvier', 'Juin', 'already'],
-    [
-      'Décembre, the month before Janvier',
-      { valid: true, obtainingMonth: 'Décembre' },
-      'Janvier',
-      'Juin',
-      'already',
-    ],
-    ['validated with no month', { valid: true, obtainingMonth: '' }, 'Janvier', 'Juin', 'acquired'],
+  type Result = { valid?: boolean; obtainingMonth?: string; comment?: string; picture?: string };
+  const untouched: Result = { valid: false, obtainingMonth: '', comment: '', picture: '' };
+  const valid = (obtainingMonth?: string): Result => ({ ...untouched, valid: true, obtainingMonth });
+  // [case, result, period start, period end, mark]
+  const cases: [string, Result, string, string, Mark][] = [
+    ['validated, month inside the period', valid('Mars'), 'Septembre', 'Juin', 'acquired'],
+    ['validated in the first month', valid('Septembre'), 'Septembre', 'Juin', 'acquired'],
+    ['validated in the last month', valid('Juin'), 'Septembre', 'Juin', 'acquired'],
+    ['validated with no month', valid(''), 'Janvier', 'Juin', 'acquired'],
     ['validated, month key missing', { valid: true }, 'Janvier', 'Juin', 'acquired'],
+    ['validated, a month no calendar has', valid('Brumaire'), 'Janvier', 'Juin', 'acquired'],
+    ['validated in Octobre, period Janvier–Juin', valid('Octobre'), 'Janvier', 'Juin', 'already'],
+    ['validated the month before the period', valid('Décembre'), 'Janvier', 'Juin', 'already'],
+    ['validated after the period', valid('Juillet'), 'Septembre', 'Juin', 'progress'],
+    ['one-month period, that month', valid('Mars'), 'Mars', 'Mars', 'acquired'],
+    ['one-month period, the month before', valid('Février'), 'Mars', 'Mars', 'already'],
+    ['one-month period, the month after', valid('Avril'), 'Mars', 'Mars', 'progress'],
+    // An older file whose end lies before its start: the period is its first month alone.
+    ['end before start', valid('Avril'), 'Mars', 'Octobre', 'progress'],
+    ['never touched', untouched, 'Septembre', 'Juin', 'none'],
+    ['a stored result with no keys', {}, 'Septembre', 'Juin', 'none'],
+    ['a comment of blanks only', { ...untouched, comment: ' \n ' }, 'Septembre', 'Juin', 'none'],
+    ['a month, not validated', { ...untouched, obtainingMonth: 'Mars' }, 'Septembre', 'Juin', 'progress'],
     [
-      'not validated, month inside',
-      { valid: false, obtainingMonth: 'Mars' },
-      'Septembre',
-      'Juin',
-      'progress',
-    ],
-    [
-      'not validated, month before',
-      { valid: false, obtainingMonth: 'Octobre' },
+      'a month before the period, not validated',
+      { ...untouched, obtainingMonth: 'Octobre' },
       'Janvier',
       'Juin',
       'progress',
     ],
-    ['start = end, that month', { valid: true, obtainingMonth: 'Mars' }, 'Mars', 'Mars', 'acquired'],
-    ['start = end, month before', { valid: true, obtainingMonth: 'Février' }, 'Mars', 'Mars', 'already'],
-    ['start = end, month after', { valid: true, obtainingMonth: 'Avril' }, 'Mars', 'Mars', 'progress'],
-    // An older file whose end lies before its start: the period is its first month alone.
-    ['end before start', { valid: true, obtainingMonth: 'Avril' }, 'Mars', 'Octobre', 'progress'],
+    ['a comment, not validated', { ...untouched, comment: 'Avec aide' }, 'Septembre', 'Juin', 'progress'],
+    [
+      'a picture, not validated',
+      { ...untouched, picture: 'pictures/a.png' },
+      'Septembre',
+      'Juin',
+      'progress',
+    ],
   ];
   it.each(cases)('%s', (_name, result, start, end, mark) => {
     expect(markOf(result, start, end)).toBe(mark);
+  });
+
+  it('gives each mark its own sign, and counts only the acquired ones', () => {
+    const signs = Object.values(MARK_TEXT).map((text) => [...text][0]);
+    expect(new Set(signs).size).toBe(signs.length);
+    expect((Object.keys(MARK_TEXT) as Mark[]).filter(isAcquired)).toEqual(['acquired', 'already']);
   });
 });
 
@@ -148,5 +150,16 @@ describe('coverLines', () => {
       'Léa Martin',
       '2024-2025',
     ]);
+  });
+});
+
+describe('coverScale', () => {
+  it.each([
+    ['everything fits at full size', () => true, 1],
+    ['fits from 62 % down', (scale: number) => scale <= 0.62, 0.6],
+    ['fits only at the smallest step tried', (scale: number) => scale <= 0.35, 0.35],
+    ['nothing fits: the floor, cut at the frame', () => false, COVER_MIN_SCALE],
+  ])('%s', (_name, fits, scale) => {
+    expect(coverScale(fits)).toBe(scale);
   });
 });

@@ -1,12 +1,14 @@
 import { MONTHS, monthRank } from '../data/model/constants';
 import type { CoverItem } from '../data/settings-files/settings';
 
-export type Mark = 'acquired' | 'already' | 'progress';
+export type Mark = 'acquired' | 'already' | 'progress' | 'none';
 
+/** Each mark has a sign of its own, so that a parent tells them apart at a glance and on a grey print. */
 export const MARK_TEXT: Record<Mark, string> = {
   acquired: '✓ Acquis',
-  already: '✓ Déjà acquis',
-  progress: "○ En cours d'acquisition",
+  already: '◆ Déjà acquis',
+  progress: "◐ En cours d'acquisition",
+  none: '—',
 };
 
 export const BOOKLET_TITLE = 'Carnet de suivi des apprentissages';
@@ -22,17 +24,28 @@ export function endMonthsFrom(start: string): string[] {
   return MONTHS.slice(from);
 }
 
+/** Whether the teacher wrote anything down for a result: a month, a comment or a picture. */
+export function isRecorded(result: {
+  obtainingMonth?: string;
+  comment?: string;
+  picture?: unknown;
+}): boolean {
+  const filled = (text: unknown) => typeof text === 'string' && text.trim() !== '';
+  return filled(result.obtainingMonth) || filled(result.comment) || filled(result.picture);
+}
+
 /**
  * How the booklet marks a result over the printed period: a validated skill whose month lies in the period
- * (or that has no month) is acquired, one validated before the period is already acquired; anything else,
- * a validation after the period included, is in progress.
+ * (or that has no month) is acquired, one validated before the period is already acquired, one validated
+ * after it was still on its way. A skill not validated is in progress only when the teacher recorded
+ * something for it; one never touched (often not taught yet) gets no mark.
  */
 export function markOf(
-  result: { valid?: boolean; obtainingMonth?: string },
+  result: { valid?: boolean; obtainingMonth?: string; comment?: string; picture?: unknown },
   start: string,
   end: string,
 ): Mark {
-  if (!result.valid) return 'progress';
+  if (!result.valid) return isRecorded(result) ? 'progress' : 'none';
   const month = monthRank(result.obtainingMonth ?? '');
   if (month < 0) return 'acquired';
   const first = monthRank(start);
@@ -40,6 +53,9 @@ export function markOf(
   if (month < first) return 'already';
   return month <= last ? 'acquired' : 'progress';
 }
+
+/** Whether a mark counts among the skills a pupil has acquired. */
+export const isAcquired = (mark: Mark): boolean => mark === 'acquired' || mark === 'already';
 
 /** "2024-2025" for a school year that starts in 2024. */
 export function schoolYear(startYear: number | string | undefined): string {
@@ -93,4 +109,15 @@ export function coverLines(items: CoverItem[], source: CoverSource): CoverLine[]
     }
   }
   return lines;
+}
+
+/** The smallest the cover's lines are made, as a fraction of their size; below it they are cut at the frame. */
+export const COVER_MIN_SCALE = 0.3;
+
+/** The largest scale of the cover's lines, in steps of 5 %, at which `fits` says they fit. */
+export function coverScale(fits: (scale: number) => boolean): number {
+  for (let step = 20; step > COVER_MIN_SCALE * 20; step--) {
+    if (fits(step / 20)) return step / 20;
+  }
+  return COVER_MIN_SCALE;
 }

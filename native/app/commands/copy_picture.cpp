@@ -2,7 +2,9 @@
 // turned upright by its EXIF orientation, reduced to 827 pixels wide and
 // encoded anew. The source is read once into memory, and everything is
 // decoded from that buffer: no work file exists that another user could plant
-// or swap.
+// or swap. Both modes write the destination through a temporary file renamed
+// over it, so a kill leaves the old file or the new one, never half of one,
+// and a link standing at the destination is replaced, not followed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -17,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "kerbelle/app/commands.hpp"
@@ -24,6 +28,7 @@
 #include "kerbelle/picture/codec.hpp"
 #include "kerbelle/picture/exif.hpp"
 #include "kerbelle/picture/transform.hpp"
+#include "kerbelle/plugins/durable_file.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::app {
@@ -40,34 +45,50 @@ constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{1} << 30;
 
 [[noreturn]] void fail_os(int err, const std::string& path) {
   const std::error_code ec(err, std::system_category());
-  fail(ec.message() + " (os error " + std::to_string(err) + ") : " + path);
+  fail(ec.message() + " (os error " + std::to_string(err) + ") : " + shell::echoed(path));
 }
 
 // A NUL would cut the path short at the system call, so that another file
 // than the one named would be read or replaced.
 const std::string& checked_path(const std::string& path) {
-  if (path.find('\0') != std::string::npos) fail("the path contains a NUL character: " + quoted_form(path));
+  if (path.find('\0') != std::string::npos)
+    fail("le chemin contient un caractère NUL : " + shell::echoed(quoted_form(path)));
   return path;
+}
+
+std::string too_large_text(const std::string& path) {
+  return "le fichier dépasse " + std::to_string(kMaxSourceBytes >> 20) +
+         " Mio, plus qu'aucune image acceptée : " + shell::echoed(path);
 }
 
 struct Fd {
   int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
 };
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
+// The source opened for reading, once it is known to be a regular file.
+Fd open_source(const std::string& path, struct stat& st) {
   // Not blocking on open: a named pipe would otherwise hold the window until
   // someone writes to it.
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) fail_os(errno, path);
-  struct stat st {};
   if (::fstat(f.fd, &st) != 0) fail_os(errno, path);
   if (S_ISDIR(st.st_mode)) fail_os(EISDIR, path);
-  if (!S_ISREG(st.st_mode)) fail("the source is not a regular file : " + path);
+  if (!S_ISREG(st.st_mode)) fail("la source n'est pas un fichier ordinaire : " + shell::echoed(path));
+  return Fd{std::exchange(f.fd, -1)};
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  struct stat st {};
+  const Fd f = open_source(path, st);
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxSourceBytes) {
-    fail("the file is larger than " + std::to_string(kMaxSourceBytes >> 20) + " MiB : " + path);
+    fail(too_large_text(path));
   }
   std::vector<std::uint8_t> data;
   data.reserve(static_cast<std::size_t>(st.st_size));
@@ -78,7 +99,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     if (n < 0) fail_os(errno, path);
     if (n == 0) break;
     if (data.size() + static_cast<std::size_t>(n) > kMaxSourceBytes) {
-      fail("the file is larger than " + std::to_string(kMaxSourceBytes >> 20) + " MiB : " + path);
+      fail(too_large_text(path));
     }
     data.insert(data.end(), chunk, chunk + n);
   }
@@ -96,49 +117,122 @@ mode_t creation_mode() {
   return 0666 & ~mask;
 }
 
-// Written beside `path` and renamed over it, so that a failed write leaves no
-// half file and an existing one as it was.
-void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+// Temporary files of this command: ".kerbelle-import-XXXXXX.tmp", the six
+// characters from mkostemps.
+constexpr std::string_view kTempPrefix = ".kerbelle-import-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandom = 6;
+
+bool all_of(std::string_view text, bool (*accepts)(char)) {
+  for (const char c : text)
+    if (!accepts(c)) return false;
+  return true;
+}
+
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_uuid_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; }
+
+bool is_import_leftover(std::string_view name) {
+  if (name.size() == kTempPrefix.size() + kTempRandom + kTempSuffix.size() && name.starts_with(kTempPrefix) &&
+      name.ends_with(kTempSuffix))
+    return all_of(name.substr(kTempPrefix.size(), kTempRandom), is_alnum);
+  // Earlier versions wrote ".<picture name>.XXXXXX", the picture named by a
+  // UUID and its extension: ".<36 UUID characters>.<extension>.XXXXXX".
+  constexpr std::size_t uuid = 36;
+  if (name.size() < 1 + uuid + 2 + 1 + kTempRandom || name[0] != '.' || name[1 + uuid] != '.' ||
+      name[name.size() - kTempRandom - 1] != '.')
+    return false;
+  const std::string_view extension = name.substr(2 + uuid, name.size() - kTempRandom - 3 - uuid);
+  return all_of(name.substr(1, uuid), is_uuid_char) && !extension.empty() && all_of(extension, is_alnum) &&
+         all_of(name.substr(name.size() - kTempRandom), is_alnum);
+}
+
+// What an import killed half-way left in `folder`: only this command's own
+// regular files, never a link nor anything else.
+void remove_import_leftovers(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (is_import_leftover(it->path().filename().string()) &&
+        it->symlink_status(ignored).type() == fs::file_type::regular)
+      fs::remove(it->path(), ignored);
+  }
+}
+
+void write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::system_error(errno, std::system_category());
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Written beside `path` by `fill` (which throws std::system_error) and
+// renamed over it, synced, so that a failed or killed write leaves no half
+// file and an existing one as it was.
+template <class Fill>
+void write_file(const std::string& path, Fill fill) {
   const fs::path target(path);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  Fd f{::mkostemp(temp.data(), O_CLOEXEC)};
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  remove_import_leftovers(folder);
+  std::string temp =
+      (folder / (std::string(kTempPrefix) + std::string(kTempRandom, 'X') + std::string(kTempSuffix)))
+          .string();
+  Fd f{::mkostemps(temp.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC)};
   if (f.fd < 0) fail_os(errno, path);
   auto abandon = [&](int err) {
     ::unlink(temp.c_str());
     fail_os(err, path);
   };
   if (::fchmod(f.fd, creation_mode()) != 0) abandon(errno);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) abandon(errno);
-    done += static_cast<std::size_t>(n);
+  try {
+    fill(f.fd);
+  } catch (const std::system_error& e) {
+    abandon(e.code().value());
   }
-  const int fd = f.fd;
-  f.fd = -1;
+  if (::fsync(f.fd) != 0) abandon(errno);
+  const int fd = std::exchange(f.fd, -1);
   if (::close(fd) != 0) abandon(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
+  try {
+    plugins::sync_folder(folder);
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
 }
 
 void plain_copy(const std::string& src, const std::string& dest) {
   std::printf("Copy %s to %s\n", quoted_form(src).c_str(), quoted_form(dest).c_str());
   std::fflush(stdout);
-  std::error_code ec;
-  fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  struct stat st {};
+  const Fd in = open_source(src, st);
+  write_file(dest, [&](int out) {
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(in.fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::system_error(errno, std::system_category());
+      if (n == 0) return;
+      write_all(out, chunk, static_cast<std::size_t>(n));
+    }
+  });
 }
 
 pic::Format format_of(std::string_view what, const std::string& path) {
   const auto ext = path_extension(path);
-  if (!ext) fail("the " + std::string(what) + " has no extension, so no picture format: " + path);
+  if (!ext)
+    fail(std::string(what) + " n'a pas d'extension, donc pas de format d'image : " + shell::echoed(path));
   const auto format = pic::format_for_extension(*ext);
-  if (!format)
-    fail("the extension \"" + std::string(*ext) + "\" names no picture format this program reads or writes");
+  if (!format) {
+    fail("l'extension « " + shell::echoed(*ext) +
+         " » ne désigne aucun format d'image que le programme lit ou écrit");
+  }
   return *format;
 }
 
 void import_picture(const std::string& src, const std::string& dest) {
-  const pic::Format src_format = format_of("source", src);
+  const pic::Format src_format = format_of("la source", src);
   const std::vector<std::uint8_t> data = read_file(src);
   try {
     std::optional<int> orientation;
@@ -155,12 +249,13 @@ void import_picture(const std::string& src, const std::string& dest) {
         pic::decode(src_format, data, reduce ? pic::Size{target.width * 2, target.height * 2} : pic::Size{});
     if (reduce) picture = pic::resized(picture, target);
     picture = pic::turned(std::move(picture), turn);
-    const pic::Format dest_format = format_of("destination", dest);
-    write_file(dest, pic::encode(dest_format, picture));
+    const pic::Format dest_format = format_of("la destination", dest);
+    const std::vector<std::uint8_t> encoded = pic::encode(dest_format, picture);
+    write_file(dest, [&](int fd) { write_all(fd, encoded.data(), encoded.size()); });
   } catch (const pic::PictureError& e) {
     fail(e.what());
   } catch (const std::bad_alloc&) {
-    fail("not enough memory for a picture of this size");
+    fail("pas assez de mémoire pour une image de cette taille");
   }
 }
 

@@ -1,7 +1,9 @@
 // Moves the data folder's three items into another folder by renaming them.
 // Everything that could make a move fail half-way is checked before the first
 // removal, and a move that still fails puts back what was already moved, so
-// the data never ends up split between two folders.
+// the data never ends up split between two folders. A record of the move,
+// written first, lets the next start do the same after a kill or a power loss
+// (data_move_record.cpp).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,15 +16,19 @@
 #include <vector>
 
 #include "kerbelle/app/commands.hpp"
+#include "kerbelle/app/data_move.hpp"
+#include "kerbelle/app/data_move_steps.hpp"
+#include "kerbelle/plugins/durable_file.hpp"
+#include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDatabase = "data.sqlite";
-constexpr std::string_view kSettings = "settings.json";
-constexpr std::string_view kPictures = "pictures";
+constexpr std::string_view kDatabase = kDataItems[0];
+constexpr std::string_view kSettings = kDataItems[1];
+constexpr std::string_view kPictures = kDataItems[2];
 
 constexpr const char* kSameFolderText =
     "Le dossier choisi est déjà le dossier des données : rien n'a été déplacé.";
@@ -36,7 +42,7 @@ constexpr const char* kDatabaseOpenText =
 
 // The operating system's message and code, and the path it is about.
 std::string os_error_text(const std::error_code& ec, const fs::path& path) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ") : " + path.string();
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ") : " + shell::echoed(path.string());
 }
 
 [[noreturn]] void fail(const std::error_code& ec, const fs::path& path) {
@@ -97,7 +103,7 @@ std::vector<Move> plan_moves(const fs::path& src, const fs::path& target) {
   if (item_status(src / (std::string(kDatabase) + "-wal"), st)) throw std::runtime_error(kDatabaseOpenText);
 
   std::vector<Move> moves;
-  for (const std::string_view name : {kDatabase, kSettings, kPictures}) {
+  for (const std::string_view name : kDataItems) {
     const fs::path from = src / name, to = target / name;
     if (!item_status(from, st)) {
       // Without the database there is nothing worth moving; the two other
@@ -124,11 +130,29 @@ void remove_target_items(const fs::path& target) {
   fs::remove(target / kSettings, ignored);
 }
 
+void sync_folders(const fs::path& a, const fs::path& b) {
+  plugins::sync_folder(a);
+  plugins::sync_folder(b);
+}
+
 }  // namespace
 
-void move_data(const std::string& src_folder, const std::string& target_folder) {
+void move_data(const std::string& src_folder, const std::string& target_folder,
+               const fs::path& config_folder) {
+  // A record left by an earlier move is settled first: a new one must not
+  // take its place while data may lie in the folders it names.
+  if (const auto why = settle_data_move(config_folder)) {
+    throw std::runtime_error("Un déplacement des données précédent n'a pas pu être terminé : " + *why +
+                             ". Rien n'a été déplacé.");
+  }
   const std::vector<Move> moves = plan_moves(src_folder, target_folder);
+  MoveRecord record{src_folder, target_folder, {}};
+  for (const Move& move : moves) record.items.push_back(move.from.filename().string());
+  write_move_record(config_folder, record);
+  move_step("recorded");
   remove_target_items(target_folder);
+  plugins::sync_folder(target_folder);
+  move_step("cleared");
 
   std::vector<Move> done;
   for (const Move& move : moves) {
@@ -136,17 +160,33 @@ void move_data(const std::string& src_folder, const std::string& target_folder) 
     fs::rename(move.from, move.to, ec);
     if (!ec) {
       done.push_back(move);
+      move_step("moved " + move.from.filename().string());
       continue;
     }
     std::string text = os_error_text(ec, move.from);
+    bool restored = true;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       std::error_code back;
       fs::rename(it->to, it->from, back);
-      if (back)
-        text += " ; impossible de remettre en place " + it->to.string() + " : " + os_error_text(back, it->to);
+      if (back) {
+        restored = false;
+        text += " ; impossible de remettre en place " + shell::echoed(it->to.string()) + " : " +
+                os_error_text(back, it->to);
+      }
+    }
+    // What could not be put back is left to the record: config.json still
+    // names the source, so the next start brings it home.
+    try {
+      sync_folders(src_folder, target_folder);
+      if (restored) remove_move_record(config_folder);
+    } catch (const std::exception& e) {
+      text += std::string(" ; ") + e.what();
     }
     throw std::runtime_error(text);
   }
+  // Durable before the page is told, and so before config.json can name the target.
+  sync_folders(src_folder, target_folder);
+  move_step("synced");
 }
 
 }  // namespace kerbelle::app

@@ -16,16 +16,17 @@ std::string server_address() {
   return KERBELLE_UPDATE_SERVER_URL;
 }
 
-FetchOptions fetch_options() {
+FetchOptions fetch_options(const std::atomic<bool>* abort) {
   FetchOptions options;
+  options.abort = abort;
 #ifdef KERBELLE_TEST_SETTINGS
   if (const char* v = std::getenv("KERBELLE_TEST_UPDATE_CA_FILE"); v && *v) options.extra_ca_file = v;
 #endif
   return options;
 }
 
-void fetch_into(const shell::ReplyChannel& reply, const char* resource) {
-  const FetchOutcome outcome = fetch_remote_text(server_address() + resource, fetch_options());
+void fetch_into(const shell::ReplyChannel& reply, const char* resource, const std::atomic<bool>* abort) {
+  const FetchOutcome outcome = fetch_remote_text(server_address() + resource, fetch_options(abort));
   if (outcome.ok) {
     reply.resolve(outcome.text);
   } else {
@@ -35,7 +36,11 @@ void fetch_into(const shell::ReplyChannel& reply, const char* resource) {
 
 }  // namespace
 
-void get_version(const shell::ReplyChannel& reply) { fetch_into(reply, "/version"); }
-void get_changelog(const shell::ReplyChannel& reply) { fetch_into(reply, "/changelog"); }
+void get_version(const shell::ReplyChannel& reply, const std::atomic<bool>* abort) {
+  fetch_into(reply, "/version", abort);
+}
+void get_changelog(const shell::ReplyChannel& reply, const std::atomic<bool>* abort) {
+  fetch_into(reply, "/changelog", abort);
+}
 
 }  // namespace kerbelle::app

@@ -1,7 +1,7 @@
 // The update server fetch on libcurl. The status test, the redirect rule and
 // the error texts follow the update server's protocol rather than curl's
-// own choices: only 301, 302, 303, 307 and 308 are followed, and the body of
-// an answer outside 2xx is never read.
+// own choices: only 301, 302, 303, 307 and 308 are followed, only to https
+// addresses, and the body of an answer outside 2xx is never read.
 #include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "abortable_transfer.hpp"
 #include "kerbelle/app/fetch.hpp"
 #include "kerbelle/app/text_decoding.hpp"
+#include "response_heads.hpp"
 
 namespace kerbelle::app {
 namespace {
@@ -40,27 +42,10 @@ struct BioFree {
 };
 using Certificates = std::vector<std::unique_ptr<X509, X509Free>>;
 
-bool iequals_prefix(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool is_followed_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // What the callbacks learn of the answers as they arrive.
 struct Exchange {
   std::size_t max_body = 0;
-  long status = 0;
-  bool has_location = false;
-  bool success_head = false;  // the final answer's head ended with a 2xx status
-  long refused_status = 0;    // the final answer is not a success; its body stays unread
+  ResponseHeads heads;
   bool body_too_large = false;
   std::string body;
 };
@@ -68,40 +53,13 @@ struct Exchange {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   Exchange& ex = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
-  const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    const std::size_t space = line.find(' ');
-    long code = 0;
-    for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4;
-         ++i) {
-      if (line[i] < '0' || line[i] > '9') break;
-      code = code * 10 + (line[i] - '0');
-    }
-    ex.status = code;
-    ex.has_location = false;
-    return length;
-  }
-  if (line == "\r\n" || line == "\n") {
-    if (ex.success_head) return length;                                          // end of trailers
-    if (ex.status >= 100 && ex.status < 200 && ex.status != 101) return length;  // the real head follows
-    if (ex.status >= 200 && ex.status <= 299) {
-      ex.success_head = true;
-      return length;
-    }
-    if (ex.has_location && is_followed_redirect(ex.status)) return length;
-    ex.refused_status = ex.status;
-    return 0;  // stops the transfer before any of the body is read
-  }
-  if (iequals_prefix(line, "location:") && line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos) {
-    ex.has_location = true;
-  }
-  return length;
+  return ex.heads.line(std::string_view(data, length)) ? length : 0;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   Exchange& ex = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
-  if (!ex.success_head) return 0;
+  if (!ex.heads.success()) return 0;
   if (ex.body.size() + length > ex.max_body) {
     ex.body_too_large = true;
     return 0;
@@ -188,7 +146,9 @@ FetchOutcome fetch_remote_text(const std::string& address, const FetchOptions& o
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect must not lower the answer to plain text that anyone on the
+  // way could write.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -208,23 +168,33 @@ FetchOutcome fetch_remote_text(const std::string& address, const FetchOptions& o
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extra);
   }
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = perform_abortable(h, options.abort);
   char* effective = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   const std::string url = effective ? effective : address;
   const std::string cause = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
 
-  long status = ex.refused_status;
+  long status = ex.heads.refused_status();
   if (status == 0 && rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 0 && (status < 200 || status > 299)) {
-    return failure(std::to_string(status) + " " + std::string(status_reason_phrase(status)));
-  }
-  if (ex.success_head && rc != CURLE_OK) {
-    return failure(
-        "error decoding response body", url,
-        ex.body_too_large ? "body larger than " + std::to_string(options.max_body_bytes) + " bytes" : cause);
+  if (status != 0 && (status < 200 || status > 299)) return failure(status_failure(status));
+  if (ex.heads.success() && rc != CURLE_OK) {
+    return failure("error decoding response body", url,
+                   ex.body_too_large ? "corps de la réponse plus grand que " +
+                                           std::to_string(options.max_body_bytes) + " octets"
+                                     : cause);
   }
   if (rc == CURLE_TOO_MANY_REDIRECTS) return failure("error following redirect", url, "too many redirects");
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && ex.heads.redirecting()) {
+    char* target = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+    return failure("error following redirect", target ? target : url,
+                   "redirection refusée : seules les adresses https sont suivies");
+  }
+  // curl holds one header line in at most 100 KiB and says no more than
+  // "Out of memory" past that.
+  if (rc == CURLE_OUT_OF_MEMORY && !ex.heads.success()) {
+    return failure("error sending request", url, "un en-tête de la réponse dépasse 100 Kio");
+  }
   if (rc != CURLE_OK) return failure("error sending request", url, cause);
 
   std::optional<std::string_view> content_type;

@@ -28,7 +28,8 @@ TEST(AppContext, IdentityPackageAndPolicy) {
   EXPECT_EQ(
       c.csp,
       "default-src 'self'; img-src 'self' asset: http://asset.localhost; style-src 'self' 'unsafe-inline'; "
-      "connect-src ipc: http://ipc.localhost");
+      "connect-src ipc: http://ipc.localhost; frame-src 'none'; object-src 'none'; base-uri 'none'; "
+      "form-action 'none'");
   EXPECT_FALSE(c.dev_csp.has_value());
   EXPECT_FALSE(c.freeze_prototype);
   EXPECT_EQ(c.asset_scope, std::vector<std::string>{"**"});

@@ -1,13 +1,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/app/path_forms.hpp"
@@ -282,6 +290,9 @@ TEST_P(Names, DecideTheFormatsAndTheReply) {
     case 'q':
       content.assign(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
       break;
+    case 'x':
+      content = {'B', 'o', 'n', 'j', 'o', 'u', 'r', '\n'};
+      break;
     default:
       break;
   }
@@ -320,32 +331,43 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"BackSlashSeparates", "photo.jpg\\IMG", 'j', "x.jpg", "false"},
         NameCase{"TwoLeadingDotsKeepTheExtension", "..jpg", 'j', "x.jpg", "true"},
         NameCase{"NoExtensionMissingFileIsStillFalse", "absent", '-', "x.jpg", "false"},
-        NameCase{"TrailingDotIsTheEmptyExtension", "photo.", 'j', "x.jpg", "Error the extension \"\""},
-        NameCase{"JpegBytesNamedPng", "a.png", 'j', "x.png", "Error "},
-        NameCase{"PngBytesNamedJpg", "a.jpg", 'p', "x.jpg", "Error "},
-        NameCase{"UnknownSourceFormat", "a.gif", 'j', "x.gif", "Error the extension \"gif\""},
-        NameCase{"EmptyJpeg", "a.jpg", 'e', "x.jpg", "Error the file is empty"},
-        NameCase{"EmptyPng", "a.png", 'e', "x.png", "Error the file is empty"},
-        NameCase{"TruncatedJpeg", "a.jpg", 't', "x.jpg", "Error Premature end of JPEG file"},
-        NameCase{"TruncatedPng", "a.png", 'q', "x.png", "Error "},
+        NameCase{"TrailingDotIsTheEmptyExtension", "photo.", 'j', "x.jpg",
+                 "Error l'extension «  » ne désigne"},
+        NameCase{"JpegBytesNamedPng", "a.png", 'j', "x.png",
+                 "Error le fichier contient une image JPEG, alors que son extension annonce une image PNG"},
+        NameCase{"PngBytesNamedJpg", "a.jpg", 'p', "x.jpg",
+                 "Error le fichier contient une image PNG, alors que son extension annonce une image JPEG"},
+        NameCase{"TextNamedJpg", "a.jpg", 'x', "x.jpg", "Error le fichier n'est pas une image JPEG"},
+        NameCase{"TextNamedPng", "a.png", 'x', "x.png", "Error le fichier n'est pas une image PNG"},
+        NameCase{"UnknownSourceFormat", "a.gif", 'j', "x.gif", "Error l'extension « gif » ne désigne"},
+        NameCase{"EmptyJpeg", "a.jpg", 'e', "x.jpg", "Error le fichier est vide"},
+        NameCase{"EmptyPng", "a.png", 'e', "x.png", "Error le fichier est vide"},
+        NameCase{"TruncatedJpeg", "a.jpg", 't', "x.jpg",
+                 "Error le fichier est tronqué : l'image s'arrête avant sa fin"},
+        NameCase{"TruncatedPng", "a.png", 'q', "x.png",
+                 "Error le fichier est tronqué : l'image s'arrête avant sa fin"},
         NameCase{"NamedPipeIsNotWaitedFor", "pipe.jpg", 'f', "x.jpg",
-                 "Error the source is not a regular file"},
+                 "Error la source n'est pas un fichier ordinaire"},
         NameCase{"Folder", "folder.jpg", 'd', "x.jpg", "Error Is a directory (os error 21)"},
         NameCase{"MissingSource", "absent.jpg", '-', "x.jpg", "Error No such file or directory (os error 2)"},
-        NameCase{"DestinationGif", "a.jpg", 'j', "x.gif", "Error the extension \"gif\""},
-        NameCase{"DestinationWithoutExtension", "a.jpg", 'j', "x", "Error the destination has no extension"},
+        NameCase{"DestinationGif", "a.jpg", 'j', "x.gif", "Error l'extension « gif » ne désigne"},
+        NameCase{"DestinationWithoutExtension", "a.jpg", 'j', "x",
+                 "Error la destination n'a pas d'extension"},
         NameCase{"DestinationInAMissingFolder", "a.jpg", 'j', "missing/x.jpg",
                  "Error No such file or directory (os error 2)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CopyPictureTest, PicturesAboveThePixelBudgetAreRefusedFromTheHeader) {
   const Bytes jpeg = grey_jpeg({64, 64});
-  EXPECT_EQ(run(put("big.jpg", with_jpeg_size(jpeg, 60000, 60000)), at("out.jpg")),
-            "Error the picture is 60000 by 60000 pixels, more than the 200 million pixels accepted");
+  EXPECT_EQ(
+      run(put("big.jpg", with_jpeg_size(jpeg, 60000, 60000)), at("out.jpg")),
+      "Error l'image est trop grande : 60000 × 60000 pixels, plus que les 200 millions de pixels acceptés");
   EXPECT_EQ(run(put("big.jpg", with_jpeg_size(jpeg, 65535, 65535)), at("out.jpg")),
-            "Error Maximum supported image dimension is 65500 pixels");
+            "Error l'image est trop grande : plus de 65 500 pixels de côté, au-delà de ce que le format JPEG "
+            "permet "
+            "de lire");
   const Bytes png = with_png_size(png_of(quadrants(64, 64)), 20000, 10001);
-  EXPECT_THAT(run(put("big.png", png), at("out.png")), HasSubstr("20000 by 10001 pixels"));
+  EXPECT_THAT(run(put("big.png", png), at("out.png")), HasSubstr("20000 × 10001 pixels"));
   EXPECT_FALSE(fs::exists(at("out.jpg")));
   EXPECT_FALSE(fs::exists(at("out.png")));
 }
@@ -363,8 +385,9 @@ TEST_F(CopyPictureTest, APathWithANulIsRefusedBeforeAnythingHappens) {
   const std::string cut = at("out.jpg");
   for (bool resize : {true, false}) {
     EXPECT_THAT(run(src, cut + std::string("\0.png", 5), resize),
-                StartsWith("Error the path contains a NUL"));
-    EXPECT_THAT(run(src + std::string("\0x", 2), cut, resize), StartsWith("Error the path contains a NUL"));
+                StartsWith("Error le chemin contient un caractère NUL"));
+    EXPECT_THAT(run(src + std::string("\0x", 2), cut, resize),
+                StartsWith("Error le chemin contient un caractère NUL"));
   }
   EXPECT_FALSE(fs::exists(cut));
 }
@@ -420,6 +443,109 @@ TEST(Quoted, EscapesWhatWouldNotReadBack) {
       {"bad\xff", R"("bad\xff")"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(quoted_form(text), expected);
+}
+
+}  // namespace
+}  // namespace kerbelle::app
+
+namespace kerbelle::app {
+namespace {
+
+// Names in `dir` that look like a temporary file of an import.
+std::vector<std::string> leftovers(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".")) out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(CopyPictureTest, ALinkAtTheDestinationIsReplacedAndItsTargetKept) {
+  const std::string src = put("a.jpg", grey_jpeg({900, 600}));
+  for (bool resize : {true, false}) {
+    const std::string victim = put("outside.jpg", {'k', 'e', 'e', 'p'});
+    const std::string dest = at(resize ? "linked-resized.jpg" : "linked-copied.jpg");
+    fs::create_symlink(victim, dest);
+    EXPECT_EQ(run(src, dest, resize), "true");
+    EXPECT_EQ(read_bytes(victim), (Bytes{'k', 'e', 'e', 'p'})) << resize;
+    EXPECT_FALSE(fs::is_symlink(dest)) << resize;
+    // Reduced, or copied as it was.
+    EXPECT_EQ(pic::read_size(pic::Format::jpeg, read_bytes(dest)).width, resize ? 827u : 900u) << resize;
+  }
+}
+
+TEST_F(CopyPictureTest, AnImportRemovesTheTemporaryFilesOfKilledImportsAndNothingElse) {
+  const fs::path pictures = dir_ / "pictures";
+  fs::create_directories(pictures);
+  const std::vector<std::string> theirs = {".kerbelle-import-a1B2c3.tmp",
+                                           ".0b7c2f4e-8d1a-4c3e-9f2b-6a5d4c3b2a19.jpg.Xy12Zq"};
+  for (const std::string& name : theirs) write_bytes(pictures / name, {1});
+  // Not of this command: a hidden file of the teacher's, other names, a link and a folder of the pattern.
+  const std::vector<std::string> kept = {".notes.backup", ".kerbelle-import-a1B2c3.tmp.keep",
+                                         ".kerbelle-import-ab.tmp", ".kerbelle-import-zzzzzz.tmp",
+                                         ".kerbelle-import-folder.tmp"};
+  write_bytes(pictures / kept[0], {2});
+  write_bytes(pictures / kept[1], {2});
+  write_bytes(pictures / kept[2], {2});
+  fs::create_symlink(dir_ / "elsewhere", pictures / kept[3]);
+  fs::create_directories(pictures / kept[4]);
+  const std::string src = put("a.png", png_of(quadrants(40, 30)));
+  for (bool resize : {true, false}) {
+    EXPECT_EQ(run(src, (pictures / (resize ? "r.png" : "c.png")).string(), resize), "true");
+    std::vector<std::string> left = leftovers(pictures);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << resize;
+  }
+}
+
+// A child process importing a large picture, killed at random instants; the
+// destination is then the old file or the new one whole, and the next import
+// leaves no temporary file.
+TEST_F(CopyPictureTest, AKilledImportLeavesNoTornFileAndTheNextImportNoTemporaryFile) {
+  const fs::path pictures = dir_ / "pictures";
+  fs::create_directories(pictures);
+  const std::string big = put("big.jpg", grey_jpeg({4000, 3000}));
+  Bytes large(48u << 20, 0x5a);
+  const std::string blob = put("large.png", large);
+  const Bytes old{'o', 'l', 'd'};
+  std::mt19937 random(std::random_device{}());
+  for (bool resize : {true, false}) {
+    const std::string src = resize ? big : blob;
+    const fs::path dest = pictures / "dest.png";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(src, dest.string(), resize), "true");
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const Bytes written = read_bytes(dest);
+    std::uniform_int_distribution<long> instant(0, whole);
+    int with_temporary = 0;
+    for (int round = 0; round < 8; ++round) {
+      write_bytes(dest, old);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        try {
+          copy_picture(src, dest.string(), resize);
+        } catch (...) {
+        }
+        ::_exit(0);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      const Bytes now = read_bytes(dest);
+      EXPECT_TRUE(now == old || now == written) << "torn destination of " << now.size() << " bytes";
+      if (!leftovers(pictures).empty()) ++with_temporary;
+      EXPECT_EQ(run(put("small.png", png_of(quadrants(20, 10))), (pictures / "next.png").string()), "true");
+      EXPECT_TRUE(leftovers(pictures).empty()) << "round " << round;
+    }
+    // Said, not asserted: how many kills fell while a temporary file stood.
+    std::cout << (resize ? "import" : "copy") << ": " << with_temporary
+              << " of 8 kills left a temporary file\n";
+  }
 }
 
 }  // namespace

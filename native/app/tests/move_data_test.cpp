@@ -111,6 +111,7 @@ class MoveDataTest : public testing::Test {
     root_ = tmpl;
     src_ = root_ / "source";
     target_ = root_ / "target";
+    config_ = root_ / "config";
     fs::create_directories(target_);
     write(src_ / "data.sqlite", "database");
     write(src_ / "settings.json", "{\"schoolName\": \"École\"}");
@@ -140,7 +141,7 @@ class MoveDataTest : public testing::Test {
 
   std::string FailureText(const std::string& src, const std::string& target) {
     try {
-      move_data(src, target);
+      move_data(src, target, config_);
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -148,11 +149,11 @@ class MoveDataTest : public testing::Test {
     return {};
   }
 
-  fs::path root_, src_, target_;
+  fs::path root_, src_, target_, config_;
 };
 
 TEST_F(MoveDataTest, MovesIntoAnEmptyTarget) {
-  move_data(src_.string(), target_.string());
+  move_data(src_.string(), target_.string(), config_);
   ExpectMoved();
   EXPECT_EQ(names(target_), (std::set<std::string>{"data.sqlite", "pictures", "settings.json"}));
 }
@@ -164,7 +165,7 @@ TEST_F(MoveDataTest, ReplacesTheTargetsDataAndKeepsItsOtherFiles) {
   write(target_ / "settings.json", "{}");
   write(target_ / "pictures" / "old.png", "old");
   write(target_ / "other.txt", "mine");
-  move_data(src_.string(), target_.string());
+  move_data(src_.string(), target_.string(), config_);
   ExpectMoved();
   EXPECT_EQ(names(target_ / "pictures"), (std::set<std::string>{"a.png", "sub"}));
   EXPECT_EQ(read(target_ / "other.txt"), "mine");
@@ -174,14 +175,14 @@ TEST_F(MoveDataTest, ReplacesTheTargetsDataAndKeepsItsOtherFiles) {
 }
 
 TEST_F(MoveDataTest, AcceptsATrailingSeparatorOnEitherFolder) {
-  move_data(src_.string() + "/", target_.string() + "/");
+  move_data(src_.string() + "/", target_.string() + "/", config_);
   ExpectMoved();
 }
 
 TEST_F(MoveDataTest, MovesWhatASourceWithoutPicturesHolds) {
   fs::remove_all(src_ / "pictures");
   write(target_ / "pictures" / "old.png", "old");
-  move_data(src_.string(), target_.string());
+  move_data(src_.string(), target_.string(), config_);
   EXPECT_EQ(read(target_ / "data.sqlite"), "database");
   EXPECT_EQ(read(target_ / "settings.json"), "{\"schoolName\": \"École\"}");
   EXPECT_FALSE(fs::exists(target_ / "pictures"));
@@ -232,7 +233,7 @@ TEST_F(MoveDataTest, RefusesATargetInsideTheSourceUnderAnyTextAndTouchesNothing)
 }
 
 TEST_F(MoveDataTest, MovesIntoTheFolderThatHoldsTheSource) {
-  move_data(src_.string(), root_.string());
+  move_data(src_.string(), root_.string(), config_);
   EXPECT_EQ(read(root_ / "data.sqlite"), "database");
   EXPECT_EQ(read(root_ / "pictures" / "sub" / "b.jpg"), "picture b");
   EXPECT_EQ(names(src_), std::set<std::string>{"notes.txt"});

@@ -341,8 +341,7 @@ TEST_F(PrintNotebookTest, TwoCallsCloseTogetherGiveOneWindowAndOneRefusalNamingT
   ASSERT_TRUE(second->wait());
   EXPECT_NE(first->ok, second->ok);
   const ReplyProbe& refused = first->ok ? *second : *first;
-  ASSERT_TRUE(refused.value.is_string());
-  EXPECT_NE(refused.value.get<std::string>().find("`print-window`"), std::string::npos) << refused.value;
+  EXPECT_EQ(refused.value, "La fenêtre « print-window » est déjà ouverte");
   EXPECT_EQ(backend().created().size(), 1u);
   EXPECT_EQ(backend().maximized().size(), 1u) << "the open window is not touched by the refused call";
 

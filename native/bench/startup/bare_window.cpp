@@ -1,9 +1,13 @@
 // The reference of the start-up benchmark: a bare WebKitGTK window of the program's size, maximized, loading
-// one small static page (a header bar in the layout's colour) through a custom scheme.
+// one small static page (a header bar in the layout's colour) through a custom scheme, painting the way the
+// program's windows paint on this display (the backend's own decision).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "kerbelle/gtk/painting.hpp"
 
 namespace {
 
@@ -31,6 +35,10 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 1000);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  const kerbelle::gtk::Painting painting = kerbelle::gtk::painting_for_display();
+  std::fprintf(stderr, "bare window: OpenGL renderer %s, %s\n", painting.renderer.value_or("none").c_str(),
+               painting.on_cpu ? "painting on the CPU" : "GPU compositing");
+  kerbelle::gtk::apply_painting(painting, webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");

@@ -1,6 +1,7 @@
 // Starts a program and reports, from its start, when a given screen point first shows a given colour (the
-// first painted frame of a known layout), then the proportional set size of the program and every process
-// it started, and ends them all. For the start-up benchmark; prints one JSON line.
+// first painted frame of a known layout) and the CPU time the program and every process it started had
+// used by then (steadier than the clock on a busy machine), then their proportional set size, and ends them
+// all. For the start-up benchmark; prints one JSON line.
 //   frame-watch --point X,Y --color RRGGBB [--color RRGGBB...] [--settle-ms N] [--timeout-ms N] -- PROGRAM
 // A colour matches within 8 of each channel (a dialog's backdrop over the header gives a second colour).
 #include <X11/Xlib.h>
@@ -94,6 +95,23 @@ std::set<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
+// User and system CPU time of a process so far, in milliseconds.
+long cpu_ms(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
 long pss_kib(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
@@ -154,10 +172,11 @@ int main(int argc, char** argv) {
     execvp(o.command[0], o.command.data());
     _exit(127);
   }
-  long first_ms = -1;
+  long first_ms = -1, cpu = 0;
   while (Clock::now() - start < std::chrono::milliseconds(o.timeout_ms)) {
     if (matches(pixel_at(display, o.x, o.y), o.colors)) {
       first_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      for (pid_t pid : process_tree(child)) cpu += cpu_ms(pid);
       break;
     }
     if (waitpid(child, nullptr, WNOHANG) == child) break;
@@ -174,6 +193,7 @@ int main(int argc, char** argv) {
   }
   end_all(child);
   XCloseDisplay(display);
-  std::printf("{\"firstFrameMs\": %ld, \"pssKiB\": %ld, \"processes\": %d}\n", first_ms, pss, processes);
+  std::printf("{\"firstFrameMs\": %ld, \"cpuMs\": %ld, \"pssKiB\": %ld, \"processes\": %d}\n", first_ms, cpu,
+              pss, processes);
   return first_ms >= 0 ? 0 : 1;
 }

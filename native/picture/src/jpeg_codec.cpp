@@ -18,11 +18,21 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 
 Handle decompressor() {
   Handle h(tjInitDecompress());
-  if (!h) throw PictureError("the JPEG decoder could not be started");
+  if (!h) throw PictureError("le décodeur JPEG n'a pas pu démarrer");
   return h;
 }
 
-[[noreturn]] void fail(tjhandle h) { throw PictureError(tjGetErrorStr2(h)); }
+// The decoder's words, unless the program can say what they mean.
+[[noreturn]] void fail(tjhandle h) {
+  const std::string cause = tjGetErrorStr2(h);
+  if (cause.find("Premature end") != std::string::npos) throw PictureError(truncated_text);
+  if (cause.find("Maximum supported image dimension") != std::string::npos) {
+    throw PictureError(
+        "l'image est trop grande : plus de 65 500 pixels de côté, au-delà de ce que le format JPEG "
+        "permet de lire");
+  }
+  throw PictureError(cause);
+}
 
 struct Header {
   Size size;
@@ -30,7 +40,6 @@ struct Header {
 };
 
 Header header(tjhandle h, std::span<const std::uint8_t> data) {
-  if (data.empty()) throw PictureError("the file is empty");
   int w = 0, ht = 0, subsamp = 0, colorspace = 0;
   if (tjDecompressHeader3(h, data.data(), data.size(), &w, &ht, &subsamp, &colorspace) != 0) fail(h);
   Header out{{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(ht)}, colorspace};
@@ -88,7 +97,7 @@ Picture jpeg_decode(std::span<const std::uint8_t> data, Size at_least) {
     // filled with grey without a word.
     const std::string cause = tjGetErrorStr2(h.get());
     if (tjGetErrorCode(h.get()) != TJERR_WARNING || cause.find("Premature end") != std::string::npos) {
-      throw PictureError(cause);
+      fail(h.get());
     }
   }
   if (cmyk) {
@@ -101,10 +110,11 @@ Picture jpeg_decode(std::span<const std::uint8_t> data, Size at_least) {
 }
 
 std::vector<std::uint8_t> jpeg_encode(const Picture& pic) {
-  if (pic.layout.has_alpha()) throw PictureError("a JPEG file cannot hold transparency");
-  if (pic.layout.bytes_per_sample != 1) throw PictureError("a JPEG file cannot hold 16-bit samples");
+  if (pic.layout.has_alpha()) throw PictureError("un fichier JPEG ne peut pas contenir de transparence");
+  if (pic.layout.bytes_per_sample != 1)
+    throw PictureError("un fichier JPEG ne peut pas contenir d'échantillons de 16 bits");
   Handle h(tjInitCompress());
-  if (!h) throw PictureError("the JPEG encoder could not be started");
+  if (!h) throw PictureError("l'encodeur JPEG n'a pas pu démarrer");
   const bool grey = pic.layout.channels == 1;
   unsigned char* out = nullptr;
   unsigned long out_size = 0;

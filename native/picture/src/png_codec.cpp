@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "codecs.hpp"
 
@@ -21,14 +22,19 @@ struct CtxCloser {
 };
 using Ctx = std::unique_ptr<spng_ctx, CtxCloser>;
 
+// The decoder's words, unless the program can say what they mean.
 void check(int rc) {
-  if (rc != 0) throw PictureError(spng_strerror(rc));
+  if (rc == 0) return;
+  if (rc == SPNG_IO_EOF) throw PictureError(truncated_text);
+  if (rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT) {
+    throw PictureError("l'image est trop grande : plus de " + std::to_string(kMaxSide) + " pixels de côté");
+  }
+  throw PictureError(spng_strerror(rc));
 }
 
 Ctx decoder(std::span<const std::uint8_t> data, spng_ihdr& ihdr) {
-  if (data.empty()) throw PictureError("the file is empty");
   Ctx ctx(spng_ctx_new(0));
-  if (!ctx) throw PictureError("the PNG decoder could not be started");
+  if (!ctx) throw PictureError("le décodeur PNG n'a pas pu démarrer");
   check(spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide));
   check(spng_set_chunk_limits(ctx.get(), kMaxChunk, kMaxChunk));
   check(spng_set_png_buffer(ctx.get(), data.data(), data.size()));
@@ -110,7 +116,8 @@ Picture png_decode(std::span<const std::uint8_t> data) {
   pic.layout = target.layout;
   std::size_t bytes = 0;
   check(spng_decoded_image_size(ctx.get(), target.format, &bytes));
-  if (bytes != pic.row_bytes() * pic.size.height) throw PictureError("unexpected PNG sample layout");
+  if (bytes != pic.row_bytes() * pic.size.height)
+    throw PictureError("disposition inattendue des échantillons PNG");
   pic.pixels.resize(bytes);
   check(spng_decode_image(ctx.get(), pic.pixels.data(), bytes, target.format, SPNG_DECODE_TRNS));
   if (has_trns && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
@@ -126,7 +133,7 @@ Picture png_decode(std::span<const std::uint8_t> data) {
 
 std::vector<std::uint8_t> png_encode(const Picture& pic) {
   Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) throw PictureError("the PNG encoder could not be started");
+  if (!ctx) throw PictureError("l'encodeur PNG n'a pas pu démarrer");
   check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1));
   spng_ihdr ihdr{};
   ihdr.width = pic.size.width;

@@ -100,7 +100,7 @@ class BridgeBackend final : public shell::Backend {
   void create_window(shell::Shell& shell, const shell::WindowConfig& config) override {
     std::lock_guard lock(mutex_);
     if (std::find(labels_.begin(), labels_.end(), config.label) != labels_.end()) {
-      throw std::runtime_error("a window with the label `" + config.label + "` already exists");
+      throw shell::window_exists_error(config.label);
     }
     labels_.push_back(config.label);
     shell_ = &shell;
@@ -108,7 +108,7 @@ class BridgeBackend final : public shell::Backend {
 
   // Nothing is shown, so there is nothing to maximize; the window must exist.
   void maximize_window(const std::string& label) override {
-    if (!known(label)) throw std::runtime_error("window `" + label + "` not found");
+    if (!known(label)) throw shell::window_not_found_error(label);
   }
 
   std::vector<std::string> window_labels() const override {

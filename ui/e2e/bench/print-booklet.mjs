@@ -2,8 +2,8 @@
 //   cd ui && xvfb-run -a -s "-screen 0 1600x1200x24" node e2e/bench/print-booklet.mjs [runs]
 // A pupil with 150 skills, 40 of them with a picture: from the "Imprimer" call in the main window to the
 // booklet laid out in the print window, and the time to write its PDF through the test-only setting, each
-// next to the cold start of an empty print window (no pupil selected: the page mounts and waits) in the
-// same run. The print page marks its mount ("print-page-mounted") and its laid-out booklet
+// next to the cold start of an empty print window (no pupil selected: the page mounts and waits), the two
+// taking turns in the same run. The print page marks its mount ("print-page-mounted") and its laid-out booklet
 // ("booklet-ready") with performance marks; both windows' clocks are the system's.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -74,17 +74,17 @@ try {
     })),
   });
 
+  // The empty window and the booklet take turns: the pupil is let go before each empty run and chosen again
+  // before each booklet.
   const empty = [];
-  for (let i = 0; i < runs; i++) {
-    empty.push(await openUntil('print-page-mounted'));
-    await closePrintWindow(app);
-  }
-
-  await selectPupil(app, classroom.id, pupil);
   const booklet = [];
   const mounted = [];
   const exchange = [];
   for (let i = 0; i < runs; i++) {
+    await selectPupil(app, classroom.id, undefined);
+    empty.push(await openUntil('print-page-mounted'));
+    await closePrintWindow(app);
+    await selectPupil(app, classroom.id, pupil);
     booklet.push(await openUntil('booklet-ready'));
     const split = await inPrintWindow(app, () =>
       app.evaluate(async () => {

@@ -1,8 +1,8 @@
 // The pupil page in the real window on a classroom of 150 skills with 40 validated, printed (not a test):
 //   cd ui && xvfb-run -a -s "-screen 0 1600x1200x24" node e2e/bench/pupil-page.mjs [rounds]
-// Figures from the page's clock: a click on a pupil in the side menu until the tree is drawn, a click on a
-// skill until its card is filled, and 30 characters typed into the comment at 50 ms intervals; each with
-// the number of bridge round trips it made, next to the round trip of the bridge itself (SELECT 1) and of
+// Figures from the page's clock: a click on a pupil in the side menu until the frame showing the tree is
+// painted, a click on a skill until the frame showing its filled card is painted, and 30 characters typed
+// into the comment at 50 ms intervals; each with the number of bridge round trips it made, next to the round trip of the bridge itself (SELECT 1) and of
 // the engine's floor (a script message answered with null), measured in the same run.
 import { By } from 'selenium-webdriver';
 import { launchApp, waitFor } from '../harness.mjs';
@@ -115,7 +115,20 @@ try {
             .find((e) => e.querySelector('.q-item__section--main').textContent.trim() === name)
             .click();
         else line(name).click();
-        while (!done()) await new Promise((resolve) => requestAnimationFrame(resolve));
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        // The time stops once the frame showing the answer is painted: a check made in a frame's callbacks
+        // comes before that frame's paint, and a task queued from there runs after it.
+        let inFrame = false;
+        while (!done()) {
+          await frame();
+          inFrame = true;
+        }
+        if (!inFrame) await frame();
+        await new Promise((resolve) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = resolve;
+          channel.port2.postMessage(null);
+        });
         const ms = performance.now() - start;
         const calls = window.__calls;
         const lastReply = Math.max(0, ...calls.map((c) => (c.end ?? performance.now()) - start));

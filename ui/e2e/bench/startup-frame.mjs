@@ -1,8 +1,10 @@
 // Start-up to the first painted frame, printed (not a test): the program next to a bare WebKitGTK window of
-// the same size loading a static page through a custom scheme, alternated in one run on one 1600×1200 screen
-// with a window manager, both maximized. "First frame" is the first moment a point inside the header bar
-// shows the header's colour on the screen; memory is the PSS of the program and every process it started,
-// taken one second after that frame.
+// the same size loading a static page through a custom scheme and painting the way the program paints on
+// this display (the backend's own decision), alternated in one run on one 1600×1200 screen with a window
+// manager, both maximized. "First frame" is the first moment a point inside the header bar shows the
+// header's colour on the screen; with it, the CPU time all their processes had used by then (the steadier
+// figure on a busy machine); memory is the PSS of the program and every process it started, taken one
+// second after that frame.
 //   cd ui && node e2e/bench/startup-frame.mjs [pairs]
 // Needs a build configured with -DKERBELLE_BUILD_BENCH=ON (the reference window and the frame watcher).
 import { spawn, spawnSync } from 'node:child_process';
@@ -51,12 +53,21 @@ function folders() {
   return { root, env };
 }
 
-function watch(display, env, command) {
-  const r = spawnSync(watcher, ['--point', POINT, '--color', HEADER, '--', ...command], {
-    env: { ...process.env, KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9', ...env, DISPLAY: display },
-    encoding: 'utf8',
-    timeout: 60000,
-  });
+function watch(display, env, command, settleMs = 1000) {
+  const r = spawnSync(
+    watcher,
+    ['--point', POINT, '--color', HEADER, '--settle-ms', String(settleMs), '--', ...command],
+    {
+      env: {
+        ...process.env,
+        KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9',
+        ...env,
+        DISPLAY: display,
+      },
+      encoding: 'utf8',
+      timeout: 60000,
+    },
+  );
   const line = r.stdout.trim().split('\n').pop();
   const result = JSON.parse(line || '{"firstFrameMs": -1, "pssKiB": 0}');
   if (result.firstFrameMs < 0) throw new Error(`no first frame for ${command[0]}: ${r.stderr}`);
@@ -157,7 +168,9 @@ try {
     { what: 'the window manager' },
   );
   const later = folders();
-  watch(display, later.env, [executable]); // the first start makes the data folder and its database
+  // The first start makes the data folder and its database; on a busy machine that takes a while after the
+  // first frame.
+  watch(display, later.env, [executable], 15000);
   await fillClassroom(later.env);
 
   const runs = { first: [], later: [], bare: [] };
@@ -170,17 +183,21 @@ try {
     runs.bare.push(watch(display, folders().env, [bare]));
   }
   const frame = (name) => stats(runs[name].map((r) => r.firstFrameMs));
+  const cpu = (name) => stats(runs[name].map((r) => r.cpuMs));
   const pss = (name) => stats(runs[name].map((r) => r.pssKiB / 1024));
   const ref = frame('bare');
   const refPss = pss('bare');
+  const refCpu = cpu('bare');
   console.log(`${pairs} alternating pairs, 1600x1200 screen, openbox, both windows maximized`);
-  for (const name of ['first', 'later', 'bare']) {
+  for (const name of Object.keys(runs)) {
     const f = frame(name);
     const m = pss(name);
+    const c = cpu(name);
     console.log(
       `${name.padEnd(6)} first frame median ${String(f.median).padStart(5)} ms (${f.min}–${f.max})` +
         `  ratio ${(f.median / ref.median).toFixed(2)}   PSS median ${m.median.toFixed(0)} MiB` +
-        ` (${m.min.toFixed(0)}–${m.max.toFixed(0)})  ratio ${(m.median / refPss.median).toFixed(2)}`,
+        ` (${m.min.toFixed(0)}–${m.max.toFixed(0)})  ratio ${(m.median / refPss.median).toFixed(2)}` +
+        `   CPU to first frame median ${c.median} ms (${c.min}–${c.max})  ratio ${(c.median / refCpu.median).toFixed(2)}`,
     );
   }
   fs.rmSync(later.root, { recursive: true, force: true });

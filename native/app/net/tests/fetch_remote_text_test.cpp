@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "https_test_server.hpp"
 #include "kerbelle/app/fetch.hpp"
@@ -199,6 +201,46 @@ TEST(FetchRemoteText, RedirectToAnotherServerGivesItsBody) {
   EXPECT_EQ(out.text, "de l'autre");
 }
 
+TEST(FetchRemoteText, RedirectsLeadOnlyToHttpsAddresses) {
+  testing::ListeningPort plain;
+  const std::string http = "http://127.0.0.1:" + std::to_string(plain.port()) + "/version";
+  const std::string refused = ": redirection refusée : seules les adresses https sont suivies";
+  struct Case {
+    std::string location;
+    std::string text;  // empty: the redirect is followed
+  } cases[] = {
+      {http, "Erreur réseau : error following redirect for url (" + http + ")" + refused},
+      {"HTTP://127.0.0.1:" + std::to_string(plain.port()) + "/v",
+       "Erreur réseau : error following redirect for url (http://127.0.0.1:" + std::to_string(plain.port()) +
+           "/v)" + refused},
+      {"ftp://127.0.0.1:" + std::to_string(plain.port()) + "/v",
+       "Erreur réseau : error following redirect for url (ftp://127.0.0.1:" + std::to_string(plain.port()) +
+           "/v)" + refused},
+      {"/ailleurs", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer s({{"/version", answer("302 Found", "Location: " + c.location + "\r\n", "")},
+                      {"/ailleurs", answer("200 OK", "", "1.2.6")}});
+    const FetchOutcome out = fetch_remote_text(s.url("/version"), s.trust());
+    if (c.text.empty()) {
+      EXPECT_TRUE(out.ok) << c.location << ": " << out.text;
+    } else {
+      EXPECT_FALSE(out.ok) << c.location;
+      EXPECT_EQ(out.text, c.text) << c.location;
+    }
+  }
+  // The plain-text server never heard of the program, not even a connection.
+  EXPECT_FALSE(plain.contacted());
+}
+
+TEST(FetchRemoteText, OversizedHeaderLineIsNamedForWhatItIs) {
+  ScriptedServer s({{"/version", "HTTP/1.1 200 OK\r\nX-Gros: " + std::string(8 << 20, 'a') + "\r\n\r\n"}},
+                   {"/version"});
+  const FetchOutcome out = fetch_remote_text(s.url("/version"), s.trust());
+  EXPECT_EQ(out.text, "Erreur réseau : error sending request for url (" + s.url("/version") +
+                          "): un en-tête de la réponse dépasse 100 Kio");
+}
+
 struct CharsetCase {
   std::string name;
   std::string headers;  // raw header lines
@@ -376,6 +418,45 @@ TEST(FetchRemoteText, BrokenServersEndInAnErrorNotAHang) {
   options.total_timeout = 3s;
   for (const std::string path : {"/charabia", "/entetes", "/silence", "/goutte"}) {
     const FetchOutcome out = fetch_remote_text(server.base() + path, options);
+    EXPECT_FALSE(out.ok) << path;
+    EXPECT_TRUE(out.text.starts_with("Erreur réseau : error ")) << path << ": " << out.text;
+  }
+}
+
+}  // namespace
+}  // namespace kerbelle::app
+
+namespace kerbelle::app {
+namespace {
+
+// The program's exit turns the flag: a fetch that a dripping server would hold
+// for its whole time limit ends at once, with a failure.
+TEST(FetchRemoteText, EndsAsSoonAsItIsAborted) {
+  std::atomic<bool> abort{false};
+  std::atomic<int> asked{0};
+  HttpsTestServer server([&](const SeenRequest& r, ServerConnection& c) {
+    ++asked;
+    const std::string head =
+        r.path == "/corps" ? "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" : "HTTP/1.1 2";
+    c.send(head);
+    while (c.send("a") && c.pause(1s)) {
+    }
+    return false;
+  });
+  FetchOptions options = ScriptedServer::trusting(server);
+  options.abort = &abort;
+  options.total_timeout = 600s;
+  for (const std::string path : {"/entete", "/corps"}) {
+    abort = false;
+    const int before = asked.load();
+    auto fetch =
+        std::async(std::launch::async, [&] { return fetch_remote_text(server.base() + path, options); });
+    while (asked.load() == before) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1500ms);  // a byte or two has dripped
+    const auto start = std::chrono::steady_clock::now();
+    abort = true;
+    const FetchOutcome out = fetch.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << path;  // far below the 600 s limit
     EXPECT_FALSE(out.ok) << path;
     EXPECT_TRUE(out.text.starts_with("Erreur réseau : error ")) << path << ": " << out.text;
   }

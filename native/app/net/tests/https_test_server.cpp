@@ -201,4 +201,16 @@ int closed_port() {
   return port;
 }
 
+ListeningPort::ListeningPort() {
+  fd_ = bound_socket(port_);
+  check(::listen(fd_, 16) == 0, "listen");
+}
+
+ListeningPort::~ListeningPort() { ::close(fd_); }
+
+bool ListeningPort::contacted() const {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 }  // namespace kerbelle::app::testing

@@ -74,4 +74,20 @@ class HttpsTestServer {
 // A port on 127.0.0.1 that nothing listens on.
 int closed_port();
 
+// A port on 127.0.0.1 that listens but never accepts: the kernel completes
+// any connection to it, which `contacted` then sees.
+class ListeningPort {
+ public:
+  ListeningPort();
+  ~ListeningPort();
+  ListeningPort(const ListeningPort&) = delete;
+  ListeningPort& operator=(const ListeningPort&) = delete;
+  int port() const { return port_; }
+  bool contacted() const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace kerbelle::app::testing

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "kerbelle/shell/utf8.hpp"
+
 namespace kerbelle::shell {
 
 namespace {
@@ -30,7 +32,7 @@ bool Acl::allows(std::string_view key, std::string_view window, std::string_view
 }
 
 std::string Acl::not_allowed_text(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
+  return "Command " + echoed(key) + " not allowed by ACL";
 }
 
 }  // namespace kerbelle::shell

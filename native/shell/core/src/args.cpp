@@ -23,7 +23,7 @@ constexpr std::string_view plugin_prefix = "plugin:";
 // A byte body has no keys to read at all.
 const Json* lookup(const IpcRequest& req, std::string_view key) {
   if (std::holds_alternative<Bytes>(req.body)) {
-    const auto name = std::string(command_short_name(req.command));
+    const auto name = echoed(command_short_name(req.command));
     fail(req, key,
          "command " + name + " expected a value for key " + std::string(key) +
              " but the IPC call used a bytes payload");
@@ -89,14 +89,13 @@ std::map<std::string, std::string> convert<std::map<std::string, std::string>>(c
 }  // namespace
 
 ArgError arg_error(std::string_view command, std::string_view key, std::string_view detail) {
-  return ArgError("invalid args `" + std::string(key) + "` for command `" +
-                  std::string(command_short_name(command)) + "`: " + std::string(detail));
+  return ArgError("invalid args `" + echoed(key) + "` for command `" + echoed(command_short_name(command)) +
+                  "`: " + std::string(detail));
 }
 
 ArgError missing_key_error(std::string_view command, std::string_view key) {
-  return arg_error(
-      command, key,
-      "command " + std::string(command_short_name(command)) + " missing required key " + std::string(key));
+  return arg_error(command, key,
+                   "command " + echoed(command_short_name(command)) + " missing required key " + echoed(key));
 }
 
 ArgError wrong_type_error(std::string_view command, std::string_view key, const Json& found,
@@ -131,11 +130,15 @@ std::string describe_json_value(const Json& v) {
 }
 
 std::string_view command_short_name(std::string_view command) {
-  if (command.starts_with(plugin_prefix)) {
-    const auto bar = command.find('|', plugin_prefix.size());
-    if (bar != std::string_view::npos) return command.substr(bar + 1);
-  }
-  return command;
+  const auto split = split_plugin_command(command);
+  return split ? split->command : command;
+}
+
+std::optional<PluginCommand> split_plugin_command(std::string_view name) {
+  if (!name.starts_with(plugin_prefix)) return std::nullopt;
+  const auto bar = name.find('|', plugin_prefix.size());
+  if (bar == std::string_view::npos) return std::nullopt;
+  return PluginCommand{name.substr(plugin_prefix.size(), bar - plugin_prefix.size()), name.substr(bar + 1)};
 }
 
 template <class T>

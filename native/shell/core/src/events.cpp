@@ -20,15 +20,40 @@ EventHub::EventHub(Deliver deliver) : deliver_(std::move(deliver)) {}
 
 void EventHub::listen(const std::string& window, const std::string& webview, const std::string& event,
                       EventTarget target, std::uint64_t id) {
-  std::lock_guard lock(mutex_);
-  for (auto& l : listeners_) {
-    if (l.webview == webview && l.event == event && l.id == id) {
-      l.window = window;
-      l.target = std::move(target);
+  std::vector<Json> due;
+  {
+    std::lock_guard lock(mutex_);
+    const auto known = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
+      return l.webview == webview && l.event == event && l.id == id;
+    });
+    if (known != listeners_.end()) {
+      known->window = window;
+      known->target = std::move(target);
+    } else {
+      listeners_.push_back(Listener{window, webview, event, std::move(target), id});
+    }
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (it->first != event) {
+        ++it;
+        continue;
+      }
+      due.push_back(std::move(it->second));
+      it = held_.erase(it);
+    }
+  }
+  for (const Json& payload : due) deliver_(webview, Json{{"event", event}, {"id", id}, {"payload", payload}});
+}
+
+void EventHub::emit_when_listened(const std::string& event, const Json& payload) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::none_of(listeners_.begin(), listeners_.end(),
+                     [&](const Listener& l) { return l.event == event; })) {
+      held_.emplace_back(event, payload);
       return;
     }
   }
-  listeners_.push_back(Listener{window, webview, event, std::move(target), id});
+  emit(event, payload);
 }
 
 void EventHub::unlisten(const std::string& webview, const std::string& event, std::uint64_t id) {

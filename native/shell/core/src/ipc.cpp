@@ -26,7 +26,7 @@ struct ReplyChannel::State {
   ~State() {
     if (settled || !sink) return;
     try {
-      sink(false, Json(lossy_utf8("Command " + command + " dropped its reply")));
+      sink(false, Json("Command " + echoed(command) + " dropped its reply"));
     } catch (...) {
       // A destructor must not throw; the page has lost its transport anyway.
     }
@@ -66,10 +66,13 @@ Json parse_ipc_body(std::string_view text) {
     throw std::invalid_argument("IPC body of " + std::to_string(text.size()) + " bytes is larger than the " +
                                 std::to_string(max_ipc_body_bytes) + "-byte limit");
   }
-  // Measured before parsing so that no parser or destructor recursion depends
-  // on what the page sent.
+  // Measured before parsing so that no parser or destructor recursion, and
+  // no work of the ordered objects, depends on what the page sent.
   int depth = 0;
   bool in_string = false;
+  // Keys so far in each open container; -1 for an array.
+  std::int64_t keys[max_ipc_body_depth + 1] = {};
+  std::uint64_t comparisons = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
@@ -85,8 +88,14 @@ Json parse_ipc_body(std::string_view text) {
         throw std::invalid_argument("IPC body nests arrays or objects deeper than " +
                                     std::to_string(max_ipc_body_depth) + " levels");
       }
+      keys[depth] = c == '{' ? 0 : -1;
     } else if (c == ']' || c == '}') {
-      --depth;
+      if (depth > 0) --depth;
+    } else if (c == ':' && depth > 0 && keys[depth] >= 0) {
+      comparisons += static_cast<std::uint64_t>(keys[depth]++);
+      if (comparisons > max_ipc_body_key_comparisons) {
+        throw std::invalid_argument("IPC body holds objects with too many keys");
+      }
     }
   }
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Json();

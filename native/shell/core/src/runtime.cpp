@@ -17,6 +17,7 @@ Runtime::Runtime(std::size_t threads) {
 Runtime::~Runtime() { stop(); }
 
 void Runtime::stop() {
+  cancel();
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mutex_);

@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/log.hpp"
+#include "kerbelle/shell/utf8.hpp"
 
 extern char** environ;
 
@@ -77,37 +79,39 @@ int Shell::run() {
 
 void Shell::dispatch(IpcRequest req) {
   try {
-    const std::string_view name = req.command;
-    if (name.starts_with(plugin_prefix)) {
+    if (req.command.starts_with(plugin_prefix)) {
       const std::string key = req.command;
       if (!context_.acl.allows(key, req.window, req.webview, req.page)) {
         req.reply.reject(Acl::not_allowed_text(key));
         return;
       }
-      // A granted key always has the "plugin:<p>|<cmd>" form.
-      const auto bar = key.find('|', plugin_prefix.size());
-      const std::string plugin_name = key.substr(plugin_prefix.size(), bar - plugin_prefix.size());
-      const std::string command = key.substr(bar + 1);
       bool handled = false;
-      if (Plugin* p = find_plugin(plugins_, plugin_name)) {
-        handled = p->handle(*this, req, command);
-      } else if (Plugin* b = find_plugin(builtins_, plugin_name)) {
-        handled = b->handle(*this, req, command);
-      } else if (plugin_name == "window" || plugin_name == "webview") {
-        handled = backend_->window_command(*this, req, plugin_name, command);
+      // A granted key always has the "plugin:<p>|<cmd>" form.
+      if (const auto split = split_plugin_command(key)) {
+        const std::string plugin_name(split->plugin);
+        const std::string command(split->command);
+        if (Plugin* p = find_plugin(plugins_, plugin_name)) {
+          handled = p->handle(*this, req, command);
+        } else if (Plugin* b = find_plugin(builtins_, plugin_name)) {
+          handled = b->handle(*this, req, command);
+        } else if (plugin_name == "window" || plugin_name == "webview") {
+          handled = backend_->window_command(*this, req, plugin_name, command);
+        }
       }
-      if (!handled) req.reply.reject("Command " + key + " is not available in this shell");
+      if (!handled) req.reply.reject("Command " + echoed(key) + " is not available in this shell");
       return;
     }
-    if (!handler_ || !handler_(*this, req)) req.reply.reject("Command " + req.command + " not found");
+    if (!handler_ || !handler_(*this, req)) req.reply.reject("Command " + echoed(req.command) + " not found");
   } catch (const std::exception& e) {
     req.reply.reject(error_text(e));
   } catch (...) {
-    req.reply.reject("Command " + req.command + " failed");
+    req.reply.reject("Command " + echoed(req.command) + " failed");
   }
 }
 
 void Shell::exit(int code) {
+  // Tasks waiting on the network end now, not when their time limits run out.
+  runtime_.cancel();
   shutdown_plugins();
   if (!exit_requested_.exchange(true)) exit_code_ = code;
   // Posted so that an exit asked for before the loop runs still ends it.
@@ -131,9 +135,17 @@ void Shell::restart() {
 void Shell::create_window(const WindowConfig& config) {
   const auto labels = backend_->window_labels();
   if (std::find(labels.begin(), labels.end(), config.label) != labels.end()) {
-    throw std::runtime_error("a window with the label `" + config.label + "` already exists");
+    throw window_exists_error(config.label);
   }
   backend_->create_window(*this, config);
+}
+
+PageError window_exists_error(std::string_view label) {
+  return PageError("La fenêtre « " + echoed(label) + " » est déjà ouverte");
+}
+
+PageError window_not_found_error(std::string_view label) {
+  return PageError("Window `" + echoed(label) + "` not found");
 }
 
 Plugin* Shell::plugin(std::string_view name) {

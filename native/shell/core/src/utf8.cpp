@@ -59,12 +59,28 @@ std::string lossy_utf8(std::string_view text) {
   return out;
 }
 
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 std::string echoed(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return lossy_utf8(text);
-  std::size_t end = max_bytes;
-  // Back to the start of a character, so the cut makes no U+FFFD of its own.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 && max_bytes - end < 3) --end;
-  return lossy_utf8(text.substr(0, end)) + "… (cut, " + std::to_string(text.size()) + " bytes in all)";
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = sequence_length(text, i);
+    const std::string_view piece = n == 0 ? std::string_view("\xEF\xBF\xBD") : text.substr(i, n);
+    // Whole characters only, so that the cut makes no U+FFFD of its own.
+    if (out.size() + piece.size() > max_bytes) {
+      return out + "… (cut, " + std::to_string(text.size()) + " bytes in all)";
+    }
+    out += piece;
+    i += n == 0 ? 1 : n;
+  }
+  return out;
 }
 
 }  // namespace kerbelle::shell

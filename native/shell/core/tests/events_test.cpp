@@ -51,6 +51,22 @@ TEST(EventHub, UnlistenAndForgetStopDeliveries) {
   EXPECT_EQ(h.delivered[0].second["id"], 2);
 }
 
+TEST(EventHub, HoldsANoticeUntilAPageListensForIt) {
+  Hub h;
+  h.hub.listen("main", "main", "other", {}, 1);
+  h.hub.emit_when_listened("notify-error", "Déplacement interrompu");
+  EXPECT_TRUE(h.delivered.empty());
+  h.hub.listen("main", "main", "notify-error", {}, 4);
+  ASSERT_EQ(h.delivered.size(), 1u);
+  EXPECT_EQ(h.delivered[0].second,
+            (Json{{"event", "notify-error"}, {"id", 4}, {"payload", "Déplacement interrompu"}}));
+  // Given once: a later listener does not get it again; with a listener there, it goes out at once.
+  h.hub.listen("print-window", "print-window", "notify-error", {}, 5);
+  EXPECT_EQ(h.delivered.size(), 1u);
+  h.hub.emit_when_listened("notify-error", "encore");
+  EXPECT_EQ(h.delivered.size(), 3u);
+}
+
 TEST(EventHub, KnowsWhetherAnyPageListens) {
   Hub h;
   EXPECT_FALSE(h.hub.has_listeners("log://log"));

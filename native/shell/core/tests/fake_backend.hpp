@@ -32,7 +32,7 @@ class FakeBackend : public shell::Backend {
     std::lock_guard lock(mutex_);
     for (const auto& w : created_) {
       if (w.label == config.label) {
-        throw std::runtime_error("a window with the label `" + config.label + "` already exists");
+        throw shell::window_exists_error(config.label);
       }
     }
     created_.push_back(config);

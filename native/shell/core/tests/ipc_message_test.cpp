@@ -23,6 +23,10 @@ TEST(IpcMessage, BodiesBecomeArgumentsOrBytes) {
   EXPECT_TRUE(std::get<Json>(decode_ipc_message({"c", std::monostate{}}).body).is_null());
   EXPECT_TRUE(std::get<Json>(decode_ipc_message({"c", std::string(" \n")}).body).is_null());
   EXPECT_EQ(std::get<Bytes>(decode_ipc_message({"c", Bytes{0, 255, 7}}).body), (Bytes{0, 255, 7}));
+  // Lengths that match, surrogate pairs counting as two units.
+  const auto call = decode_ipc_message({"\xF0\x9F\x98\x80", std::string("\"\xC3\xA9\""), 2, 3});
+  EXPECT_EQ(call.command, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(std::get<Json>(call.body), "\xC3\xA9");
 }
 
 TEST(IpcMessage, RefusesWhatNoCallCanBe) {
@@ -44,6 +48,17 @@ TEST(IpcMessage, RefusesWhatNoCallCanBe) {
       {"bytes over the limit",
        {"big", Bytes(max_ipc_body_bytes + 1)},
        "IPC body of command big is larger than the 67108864-byte limit"},
+      // What a web engine hands over for "plugin:app|ver\uD800sion": the text
+      // up to the lone surrogate, and the length of the whole.
+      {"command cut by a lone surrogate",
+       {"plugin:app|ver", std::monostate{}, 19, std::nullopt},
+       "IPC command name is not valid UTF-16: a lone surrogate follows \"plugin:app|ver\""},
+      {"command ending in a lone surrogate",
+       {"get_sha256_hash", std::string(R"({"strToHash":"x"})"), 16, 17},
+       "IPC command name is not valid UTF-16: a lone surrogate follows \"get_sha256_hash\""},
+      {"body cut by a lone surrogate",
+       {"get_sha256_hash", std::string(R"({"strToHash":")"), 15, 20},
+       "IPC body of command get_sha256_hash is not valid UTF-16: it holds a lone surrogate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -190,7 +190,7 @@ TEST_F(ShellTest, WindowLabelsAreUnique) {
     shell_->create_window(again);
     FAIL() << "a second main window was opened";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("`main`"), std::string::npos) << e.what();
+    EXPECT_EQ(error_text(e), "La fenêtre « main » est déjà ouverte");
   }
   WindowConfig print;
   print.label = "print-window";

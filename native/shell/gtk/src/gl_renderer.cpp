@@ -3,6 +3,9 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <gdk/gdk.h>
+#include <webkit2/webkit2.h>
+
+#include "kerbelle/gtk/painting.hpp"
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -61,6 +64,19 @@ bool is_software_renderer(std::string_view renderer) {
                                                          "swiftshader", "software", "lavapipe"};
   return std::any_of(kSoftware.begin(), kSoftware.end(),
                      [&](std::string_view s) { return lower.find(s) != std::string::npos; });
+}
+
+Painting painting_for_display() {
+  Painting p;
+  p.renderer = gl_renderer();
+  p.on_cpu = !p.renderer || is_software_renderer(*p.renderer);
+  return p;
+}
+
+void apply_painting(const Painting& painting, WebKitSettings* settings) {
+  if (painting.on_cpu) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 }
 
 }  // namespace kerbelle::gtk

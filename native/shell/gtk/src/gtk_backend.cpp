@@ -10,11 +10,11 @@
 
 #include "bench_scheme.hpp"
 #include "commands.hpp"
-#include "gl_renderer.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
 #include "ipc_messages.hpp"
 #include "kerbelle/shell/log.hpp"
+#include "kerbelle/shell/utf8.hpp"
 #include "page_script.hpp"
 #include "schemes.hpp"
 
@@ -124,10 +124,9 @@ void GtkBackend::ensure_web_context(shell::Shell& shell) {
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
   page_script_ = page_internals_script();
-  const std::optional<std::string> renderer = gl_renderer();
-  paint_on_cpu_ = !renderer || is_software_renderer(*renderer);
-  shell::log_info(kLogTarget, "OpenGL renderer: " + renderer.value_or("none") +
-                                  (paint_on_cpu_ ? "; pages are painted without GPU compositing" : ""));
+  painting_ = painting_for_display();
+  shell::log_info(kLogTarget, "OpenGL renderer: " + painting_.renderer.value_or("none") +
+                                  (painting_.on_cpu ? "; pages are painted without GPU compositing" : ""));
 }
 
 // Each window has a content manager of its own: the page's internals, and the
@@ -174,7 +173,7 @@ void GtkBackend::create_window(shell::Shell& shell, const shell::WindowConfig& c
 
 void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   if (window_by_label(config.label)) {
-    throw std::runtime_error("a window with the label `" + config.label + "` already exists");
+    throw shell::window_exists_error(config.label);
   }
   auto w = std::make_unique<NativeWindow>();
   w->owner = this;
@@ -187,10 +186,7 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   w->view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                    content.get(), "is-controlled-by-automation", controlled, nullptr));
-  if (paint_on_cpu_) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  apply_painting(painting_, webkit_web_view_get_settings(w->view));
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, config.title.c_str());
   gtk_window_set_default_size(w->window, config.width, config.height);
@@ -313,7 +309,7 @@ void GtkBackend::open_with_default(const std::string& url_or_path) {
   GError* raw_error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
-    throw std::runtime_error("cannot open " + url_or_path + ": " + error_text(error.get()));
+    throw std::runtime_error("cannot open " + shell::echoed(url_or_path) + ": " + error_text(error.get()));
   }
 }
 

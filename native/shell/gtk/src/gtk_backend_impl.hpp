@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kerbelle/gtk/painting.hpp"
 #include "kerbelle/shell/backend.hpp"
 #include "kerbelle/shell/shell.hpp"
 
@@ -97,7 +98,7 @@ class GtkBackend final : public shell::Backend {
   bool automation_ = false;
   WebKitWebContext* web_context_ = nullptr;
   std::string page_script_;
-  bool paint_on_cpu_ = false;  // a software GL renderer, on which compositing costs more than it gives
+  Painting painting_;  // on a software GL renderer compositing costs more than it gives
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> quit_requested_{false};
   std::atomic<bool> stopped_{false};

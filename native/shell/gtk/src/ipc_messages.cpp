@@ -8,6 +8,7 @@
 #include <jsc/jsc.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench_scheme.hpp"
@@ -70,17 +71,21 @@ shell::ReplyChannel::Sink reply_sink(std::shared_ptr<Liveness> alive, std::share
   };
 }
 
-std::string string_bytes(JSCValue* value) {
+GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
+  return GObjectPtr<JSCValue>(jsc_value_object_get_property(object, name));
+}
+
+// A string's UTF-8 bytes and its length in UTF-16 code units: the engine's
+// conversion stops at a lone surrogate, which only the length then shows.
+std::string string_bytes(JSCValue* value, std::optional<std::size_t>& units) {
+  units = static_cast<std::size_t>(jsc_value_to_double(property(value, "length").get()));
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return {};
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   std::string out(data ? data : "", size);
   g_bytes_unref(bytes);
   return out;
-}
-
-GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
-  return GObjectPtr<JSCValue>(jsc_value_object_get_property(object, name));
 }
 
 // The message as the page sent it; a shape the page's transport never sends is refused with `problem`.
@@ -95,12 +100,16 @@ shell::IpcMessage read_message(JSCValue* value, std::string& problem) {
     problem = "IPC message names no command";
     return message;
   }
-  message.command = string_bytes(cmd.get());
+  message.command = string_bytes(cmd.get(), message.command_units);
   GObjectPtr<JSCValue> body = property(value, "body");
   GObjectPtr<JSCValue> bytes = property(value, "bytes");
   if (jsc_value_is_string(body.get())) {
-    std::string text = string_bytes(body.get());
+    std::string text = string_bytes(body.get(), message.body_units);
     if (jsc_value_to_boolean(bytes.get())) {
+      if (shell::utf16_length(text) != *message.body_units) {
+        problem = shell::lone_surrogate_body_text(message.command);
+        return message;
+      }
       gsize size = 0;
       guchar* data = g_base64_decode(text.c_str(), &size);
       message.body = shell::Bytes(data, data + size);
@@ -109,7 +118,7 @@ shell::IpcMessage read_message(JSCValue* value, std::string& problem) {
       message.body = std::move(text);
     }
   } else if (!jsc_value_is_undefined(body.get()) && !jsc_value_is_null(body.get())) {
-    problem = "IPC body of command " + shell::lossy_utf8(message.command) + " is neither text nor bytes";
+    problem = "IPC body of command " + shell::echoed(message.command) + " is neither text nor bytes";
   }
   return message;
 }

@@ -24,7 +24,7 @@ using shell::Json;
 NativeWindow& target(GtkBackend& backend, const shell::IpcRequest& req) {
   const std::string label = shell::opt_arg<std::string>(req, "label").value_or(req.window);
   NativeWindow* w = backend.window_by_label(label);
-  if (!w) throw std::runtime_error("Window `" + label + "` not found");
+  if (!w) throw shell::window_not_found_error(label);
   return *w;
 }
 

@@ -82,6 +82,22 @@ TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
        "Command plugin:window|not_offered is not available in this shell", nullptr},
       {"unknown window label", "['plugin:window|title', json({label: 'nope'})]", "error",
        "Window `nope` not found", nullptr},
+      {"window label holding a NUL", "['plugin:window|title', json({label: 'ma\\u0000in'})]", "error",
+       std::string("Window `ma\0in` not found", 24), nullptr},
+      {"window label of 10 KB", "['plugin:window|title', json({label: 'l'.repeat(10240)})]", "error",
+       "Window `" + std::string(300, 'l') + "… (cut, 10240 bytes in all)` not found", nullptr},
+      // A lone surrogate is never cut away to run what comes before it.
+      {"lone surrogate in a command", "['plugin:app|ver\\uD800sion', {}]", "error",
+       "IPC command name is not valid UTF-16: a lone surrogate follows \"plugin:app|ver\"", nullptr},
+      {"lone surrogate in a program command", "['echo\\uDC00xyz', json({})]", "error",
+       "IPC command name is not valid UTF-16: a lone surrogate follows \"echo\"", nullptr},
+      {"lone surrogate in a body", "['echo', {body: '{\"p\":\"\\uD800\"}'}]", "error",
+       "IPC body of command echo is not valid UTF-16: it holds a lone surrogate", nullptr},
+      {"surrogate pair",
+       "['echo', json({p: '\\uD83D\\uDE00'})]",
+       "ok",
+       {{"body", {{"p", "\xF0\x9F\x98\x80"}}}, {"window", "main"}, {"webview", "main"}, {"local", true}},
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,7 +105,7 @@ TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
         js("main", std::string("const [cmd, init] = ") + c.request + "; return await call(cmd, init);");
     EXPECT_EQ(r["status"], c.status);
     if (!c.value.is_null()) {
-      EXPECT_EQ(r["value"], c.value);
+      EXPECT_EQ(unordered(r["value"]), unordered(c.value));
     } else {
       EXPECT_TRUE(r["value"].get<std::string>().starts_with(c.prefix)) << r["value"];
     }
@@ -98,13 +114,13 @@ TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
   const Json raw = js("main", R"(
     return { empty: await post({ cmd: '' }), notObject: await post('plugin:app|version'),
              noCommand: await post({ body: '{}' }), oddBody: await post({ cmd: 'echo', body: 3 }),
-             loneSurrogate: await post({ cmd: 'echo', body: '{"p":"\uD800"}' }) };)");
+             bytesSurrogate: await post({ cmd: 'echo', body: 'AAAA\uD800', bytes: true }) };)");
   EXPECT_EQ(raw["empty"]["value"], "IPC request names no command");
   EXPECT_EQ(raw["notObject"]["value"], "IPC message is not an object");
   EXPECT_EQ(raw["noCommand"]["value"], "IPC message names no command");
   EXPECT_EQ(raw["oddBody"]["value"], "IPC body of command echo is neither text nor bytes");
-  // A text that no UTF-8 can hold comes out as the engine converts it, never as a crash.
-  EXPECT_TRUE(raw["loneSurrogate"]["status"] == "ok" || raw["loneSurrogate"]["status"] == "error") << raw;
+  EXPECT_EQ(raw["bytesSurrogate"]["value"],
+            "IPC body of command echo is not valid UTF-16: it holds a lone surrogate");
 }
 
 TEST_F(GtkShellTest, ForeignPagesStayOutAndTheCallerComesFromTheWebView) {

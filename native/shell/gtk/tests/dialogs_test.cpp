@@ -49,7 +49,8 @@ TEST_F(GtkShellTest, MessageDialogsAnswerWithTheButtonPressed) {
     ASSERT_NE(button, nullptr);
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Valider");
     gtk_dialog_response(GTK_DIALOG(dialog), c.response);
-    EXPECT_EQ(js("main", "return await window.answer;"), Json({{"status", "ok"}, {"value", c.value}}));
+    EXPECT_EQ(unordered(js("main", "return await window.answer;")),
+              unordered(Json({{"status", "ok"}, {"value", c.value}})));
   }
   const Json missing = js("main", "return await call('plugin:dialog|ask', json({title: 'x'}));");
   EXPECT_EQ(missing["status"], "error");

@@ -31,6 +31,10 @@ inline constexpr const char* kCallHelper = R"js(
   const json = (args) => ({ headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
 )js";
 
+// A JSON value compared without regard to the order of object keys: the
+// shell's Json keeps the order in which each side happened to write them.
+inline nlohmann::json unordered(const shell::Json& j) { return nlohmann::json::parse(j.dump()); }
+
 class GtkShellTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -36,12 +36,14 @@ TEST_F(GtkShellTest, AnEventEmittedInOneWindowReachesAListenerInAnother) {
   const Json pending = js("second", R"(
     await new Promise((r) => { const c = () => window.__KERBELLE_INTERNALS__.pending.length ? r() : setTimeout(c, 5); c(); });
     return window.__KERBELLE_INTERNALS__.pending;)");
-  EXPECT_EQ(pending, Json::parse(R"([{"event": "hello", "id": 3, "payload": "bonjour"}])"));
+  EXPECT_EQ(unordered(pending),
+            unordered(Json::parse(R"([{"event": "hello", "id": 3, "payload": "bonjour"}])")));
 
   js("second",
      "return await call('plugin:event|emit', json({event: 'ping', payload: {from: 'second', n: 1}}));");
   const Json seen = js("main", std::string("const wanted = 1;") + kUntilSeen);
-  EXPECT_EQ(seen, Json::parse(R"([{"event": "ping", "id": 7, "payload": {"from": "second", "n": 1}}])"));
+  EXPECT_EQ(unordered(seen),
+            unordered(Json::parse(R"([{"event": "ping", "id": 7, "payload": {"from": "second", "n": 1}}])")));
   EXPECT_EQ(js("main", "return await call('plugin:window|get_all_windows', {});")["value"],
             Json({"main", "second"}));
 }
@@ -56,8 +58,8 @@ TEST_F(GtkShellTest, AReloadedPageLosesItsListeners) {
   // Delivered in order: once pong is there, a ping would have come before it.
   app().events().emit("ping", 1);
   app().events().emit("pong", 2);
-  EXPECT_EQ(js("main", std::string("const wanted = 1;") + kUntilSeen),
-            Json::parse(R"([{"event": "pong", "id": 2, "payload": 2}])"));
+  EXPECT_EQ(unordered(js("main", std::string("const wanted = 1;") + kUntilSeen)),
+            unordered(Json::parse(R"([{"event": "pong", "id": 2, "payload": 2}])")));
 }
 
 TEST_F(GtkShellTest, ALabelInUseIsRefusedNamingIt) {
@@ -71,7 +73,7 @@ TEST_F(GtkShellTest, ALabelInUseIsRefusedNamingIt) {
       create();
       ADD_FAILURE() << "a second window `main` was made";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("`main`"), std::string::npos) << e.what();
+      EXPECT_EQ(shell::error_text(e), "La fenêtre « main » est déjà ouverte");
     }
   }
   EXPECT_EQ(backend().window_labels(), std::vector<std::string>{"main"});
@@ -128,10 +130,10 @@ TEST_F(GtkShellTest, WindowQueriesDescribeTheCallersWindow) {
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(backend().window_by_label("second")->window));
   EXPECT_EQ(r["title"], "window main");
   EXPECT_EQ(r["other"], "window second");
-  EXPECT_EQ(r["size"], Json({{"width", 300 * scale}, {"height", 200 * scale}}));
+  EXPECT_EQ(unordered(r["size"]), unordered(Json({{"width", 300 * scale}, {"height", 200 * scale}})));
   EXPECT_EQ(r["maximized"], true);
-  EXPECT_EQ(r["webviews"], Json::parse(R"([{"label": "main", "windowLabel": "main"},
-                                           {"label": "second", "windowLabel": "second"}])"));
+  EXPECT_EQ(unordered(r["webviews"]), unordered(Json::parse(R"([{"label": "main", "windowLabel": "main"},
+                                           {"label": "second", "windowLabel": "second"}])")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kerbelle/shell/args.hpp"
+#include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::plugins {
 
@@ -21,7 +22,7 @@ shell::EventTarget event_target(const shell::IpcRequest& req, std::string_view k
   const std::string kind_text = kind->get<std::string>();
   if (kind_text == "Any") return {};
   if (kind_text != "Window" && kind_text != "Webview") {
-    throw fail("unknown target kind `" + kind_text + "`, expected Any, Window or Webview");
+    throw fail("unknown target kind `" + shell::echoed(kind_text) + "`, expected Any, Window or Webview");
   }
   if (label == value->end() || !label->is_string())
     throw fail("a " + kind_text + " target needs a text `label`");

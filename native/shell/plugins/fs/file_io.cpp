@@ -8,6 +8,8 @@
 #include <random>
 #include <utility>
 
+#include "kerbelle/shell/utf8.hpp"
+
 namespace kerbelle::plugins {
 namespace {
 
@@ -30,7 +32,8 @@ class Fd {
 }  // namespace
 
 std::runtime_error fs_error(std::string_view action, const std::filesystem::path& path, std::error_code ec) {
-  return std::runtime_error("failed to " + std::string(action) + " " + path.string() + ": " + ec.message());
+  return std::runtime_error("failed to " + std::string(action) + " " + shell::echoed(path.string()) + ": " +
+                            ec.message());
 }
 
 std::runtime_error fs_errno(std::string_view action, const std::filesystem::path& path) {
@@ -121,6 +124,10 @@ void replace_whole_file(const std::filesystem::path& path, std::string_view byte
   }
   // The rename itself lives in the folder; without this sync a power loss
   // may still bring back the old file or none.
+  sync_folder(folder);
+}
+
+void sync_folder(const std::filesystem::path& folder) {
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) throw fs_errno("sync the folder", folder);
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "kerbelle/plugins/durable_file.hpp"
+
 namespace kerbelle::plugins {
 
 // "failed to <action> <path>: <system text>"
@@ -16,13 +18,6 @@ std::string read_whole_file(const std::filesystem::path& path);
 // `append` adds to the end; otherwise the content is replaced. Without
 // `create`, a missing file is an error.
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool append, bool create);
-
-// Replaces the file's content so that, whatever happens, it holds either the
-// old or the new bytes, also after a power loss: a temporary file in the same
-// folder, synced, renamed over the file, then the folder synced. Temporary
-// files that an interrupted earlier replacement of the same file left behind
-// are removed first. The file keeps its permissions.
-void replace_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Whether `name` is a temporary file of a replacement of `file_name`
 // ("<file_name>.<hex digits and dashes>.tmp").

@@ -33,8 +33,12 @@ struct LineReader {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
 };
 
+std::runtime_error not_utf8_error(const fs::path& path) {
+  return std::runtime_error("the file " + shell::echoed(path.string()) + " is not UTF-8 text");
+}
+
 std::string checked_text(std::string bytes, const fs::path& path) {
-  if (!is_valid_utf8(bytes)) throw std::runtime_error("the file " + path.string() + " is not UTF-8 text");
+  if (!is_valid_utf8(bytes)) throw not_utf8_error(path);
   return bytes;
 }
 
@@ -176,7 +180,7 @@ class FsPlugin final : public shell::Plugin {
     if (!is_valid_utf8(line)) {
       const fs::path path = reader.path;
       readers_.erase(it);
-      throw std::runtime_error("the file " + path.string() + " is not UTF-8 text");
+      throw not_utf8_error(path);
     }
     return std::string(line);
   }
@@ -203,8 +207,8 @@ class FsPlugin final : public shell::Plugin {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (ec) {
-      throw std::runtime_error("failed to rename " + from.string() + " to " + to.string() + ": " +
-                               ec.message());
+      throw std::runtime_error("failed to rename " + shell::echoed(from.string()) + " to " +
+                               shell::echoed(to.string()) + ": " + ec.message());
     }
     return nullptr;
   }
@@ -215,8 +219,8 @@ class FsPlugin final : public shell::Plugin {
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      throw std::runtime_error("failed to copy " + from.string() + " to " + to.string() + ": " +
-                               ec.message());
+      throw std::runtime_error("failed to copy " + shell::echoed(from.string()) + " to " +
+                               shell::echoed(to.string()) + ": " + ec.message());
     }
     return nullptr;
   }

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "kerbelle/shell/ipc.hpp"
+#include "kerbelle/shell/utf8.hpp"
+
 namespace kerbelle::plugins {
 namespace {
 
@@ -28,7 +31,7 @@ std::string_view last_component(std::string_view path) {
   std::size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
-    throw std::runtime_error("the path " + std::string(path) + " has no file name");
+    throw shell::PageError("the path " + shell::echoed(path) + " has no file name");
   }
   return name;
 }
@@ -83,7 +86,7 @@ bool is_absolute_path(std::string_view path) { return !path.empty() && path.fron
 std::string dirname_of(std::string_view path) {
   std::string_view trimmed = trim_trailing(path);
   if (trimmed.empty() || trimmed == "/") {
-    throw std::runtime_error("the path " + std::string(path) + " has no parent folder");
+    throw shell::PageError("the path " + shell::echoed(path) + " has no parent folder");
   }
   std::size_t slash = trimmed.rfind('/');
   if (slash == std::string_view::npos) return ".";
@@ -101,7 +104,7 @@ std::string extname_of(std::string_view path) {
   std::string_view name = last_component(path);
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) {
-    throw std::runtime_error("the file name of " + std::string(path) + " has no extension");
+    throw shell::PageError("the file name of " + shell::echoed(path) + " has no extension");
   }
   return std::string(name.substr(dot + 1));
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kerbelle/shell/utf8.hpp"
+
 namespace kerbelle::plugins {
 namespace {
 
@@ -15,7 +17,7 @@ std::string lower(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> url_refusal(std::string_view url) {
-  const std::string quoted = "\"" + std::string(url) + "\"";
+  const std::string quoted = "\"" + shell::echoed(url) + "\"";
   const bool unsafe_char =
       std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
   if (unsafe_char) return quoted + " is not a URL: it holds blanks or control characters";

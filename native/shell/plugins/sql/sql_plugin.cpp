@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view url_prefix = "sqlite:";
 
-std::string not_loaded_text(const std::string& db) { return "database " + db + " not loaded"; }
+std::string not_loaded_text(const std::string& db) { return "database " + shell::echoed(db) + " not loaded"; }
 
 // A relative path is taken from the application's configuration folder.
 std::filesystem::path database_file(const shell::IpcRequest& req, const std::string& db,

@@ -1,6 +1,8 @@
 #pragma once
 // Bodies of the program's own commands. Each throws std::runtime_error with
 // the system's text when it fails.
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +12,9 @@
 
 namespace kerbelle::app {
 
-// Moves settings.json, data.sqlite and pictures from `src` into `target`.
-void move_data(const std::string& src, const std::string& target);
+// Moves settings.json, data.sqlite and pictures from `src` into `target`,
+// with the move's record in `config_folder` (data_move.hpp).
+void move_data(const std::string& src, const std::string& target, const std::filesystem::path& config_folder);
 // Opens the file manager with `path` selected; does not wait for it.
 void show_in_folder(const std::string& path);
 // Names of the folder's entries in listing order; an unlistable folder gives
@@ -24,9 +27,10 @@ bool copy_picture(const std::string& src, const std::string& dest, bool resize);
 // SHA-256 of the bytes of `text`, as 64 upper-case hexadecimal digits.
 std::string get_sha256_hash(std::string_view text);
 // Fetch "/version" or "/changelog" from the update server and settle `reply`
-// with the text or the French error. Blocking: run them as tasks.
-void get_version(const shell::ReplyChannel& reply);
-void get_changelog(const shell::ReplyChannel& reply);
+// with the text or the French error. Blocking: run them as tasks. They give
+// up as soon as `abort` turns true.
+void get_version(const shell::ReplyChannel& reply, const std::atomic<bool>* abort = nullptr);
+void get_changelog(const shell::ReplyChannel& reply, const std::atomic<bool>* abort = nullptr);
 // Opens the print window on the booklet page and asks it to maximize, without
 // waiting for the page; a taken label throws the shell's text naming it.
 void print_notebook(shell::Shell& shell);

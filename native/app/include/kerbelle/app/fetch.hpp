@@ -1,5 +1,6 @@
 #pragma once
 // One HTTPS GET to the update server, its body as text or a French error.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -21,6 +22,9 @@ struct FetchOptions {
   // Nothing on this server takes long; a drip that never stalls ends here.
   std::chrono::seconds total_timeout{300};
   std::size_t max_body_bytes = std::size_t{1} << 20;
+  // When it turns true the transfer stops within a tenth of a second and the
+  // call fails; none by default.
+  const std::atomic<bool>* abort = nullptr;
 };
 
 // Blocking: runs on a runtime thread, never on the event loop. A new client

@@ -40,6 +40,24 @@ TEST_F(EventPluginTest, EmitReachesEveryListenerWithItsHandlerId) {
   EXPECT_EQ(take().at(0).second["payload"], nullptr);
 }
 
+// The page's JSON text, read and written again on its way to the listeners:
+// keys stay in the order the page wrote them, in every object.
+TEST_F(EventPluginTest, PayloadKeepsTheOrderOfItsKeys) {
+  const std::string payload =
+      R"({"student":{"id":"e1","name":"Zoé","evaluation":"","classroom":"c1"},"classroom":{"name":"PS",)"
+      R"("id":"c1","startYear":2024,"archived":0},"skills":[{"title":"Lire","id":"d1","depth":0}],)"
+      R"("settings":{"showCover":true,"schoolName":"","coverItems":[{"show":true,"label":"Titre","item":"title"}]},)"
+      R"("dataPath":"/donnees"})";
+  t.value("plugin:event|emit",
+          shell::parse_ipc_body(R"({"event":"notify-error","payload":)" + payload + "}"));
+  const auto delivered = take();
+  ASSERT_EQ(delivered.size(), 2u);
+  for (const auto& [webview, event] : delivered) {
+    EXPECT_EQ(event["payload"].dump(), payload) << webview;
+    EXPECT_TRUE(event.dump().starts_with(R"({"event":"notify-error","id":)")) << webview;
+  }
+}
+
 TEST_F(EventPluginTest, EmitToReachesListenersOfThatWindowAndUnrestrictedOnes) {
   // Listeners restricted to one window's events, beside the unrestricted ones.
   t.value("plugin:event|listen",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kerbelle/plugins/plugins.hpp"
+#include "kerbelle/shell/utf8.hpp"
 #include "shell_fixture.hpp"
 
 namespace kerbelle::plugins {
@@ -61,6 +62,90 @@ TEST_F(FullShellTest, UngrantedUnknownAndUnofferedCommands) {
   EXPECT_EQ(t.rejection("plugin:menu|append"), "Command plugin:menu|append is not available in this shell");
   // Not a plugin command, and there is no program handler here.
   EXPECT_EQ(t.rejection("copy_picture"), "Command copy_picture not found");
+}
+
+// Page-sent text quoted in a rejection: at most 300 bytes of it, marked as cut
+// with its whole size; the rejection's own words stay whole around it.
+TEST_F(FullShellTest, RejectionsQuoteAtMostThreeHundredBytesOfPageText) {
+  const std::vector<std::string> granted = {
+      "plugin:fs|exists",   "plugin:fs|read_text_file", "plugin:fs|rename",     "plugin:shell|open",
+      "plugin:sql|execute", "plugin:event|emit_to",     "plugin:path|basename", "plugin:fs|no_such_command"};
+  TestShell t = make(granted);
+  const std::string long_name = std::string(10 << 10, 'n');
+  // Any size past the echo shows the cut; this one is far past the system's own limits.
+  const std::string huge_path = "/" + std::string(5 << 20, 'p');
+  const std::string long_text = std::string(10 << 10, 'u');
+  const std::string big_nul = std::string(100, 'a') + '\0' + std::string(700, 'b');
+  struct Case {
+    std::string name;
+    std::string command;
+    Json args;
+    std::string before;  // the rejection's own words before the echo
+    std::string after;   // and after it
+    std::size_t whole;   // the size of the page's text that is echoed
+  } cases[] = {
+      {"ProgramCommandName", long_name, Json::object(), "Command ", " not found", long_name.size()},
+      {"UngrantedPluginCommand", "plugin:fs|" + long_name, Json::object(), "Command ", " not allowed by ACL",
+       long_name.size() + 10},
+      {"HugePathChecked",
+       "plugin:fs|exists",
+       {{"path", huge_path}},
+       "failed to check ",
+       ": File name too long",
+       huge_path.size()},
+      {"HugePathRead",
+       "plugin:fs|read_text_file",
+       {{"path", huge_path}},
+       "failed to open ",
+       ": File name too long",
+       huge_path.size()},
+      {"HugePathRenamed",
+       "plugin:fs|rename",
+       {{"oldPath", huge_path}, {"newPath", "/tmp/x"}},
+       "failed to rename ",
+       " to /tmp/x: File name too long",
+       huge_path.size()},
+      {"LongUrl",
+       "plugin:shell|open",
+       {{"url", "ftp://" + long_text}},
+       "only http, https and mailto URLs may be opened, not \"",
+       "\"",
+       long_text.size() + 6},
+      {"LongDatabaseName",
+       "plugin:sql|execute",
+       {{"db", "sqlite:" + long_text}, {"query", "SELECT 1"}, {"values", Json::array()}},
+       "database ",
+       " not loaded",
+       long_text.size() + 7},
+      {"LongTargetKind",
+       "plugin:event|emit_to",
+       {{"target", {{"kind", long_text}}}, {"event", "x"}},
+       "invalid args `target` for command `emit_to`: unknown target kind `",
+       "`, expected Any, Window or Webview",
+       long_text.size()},
+      // Not cut at the NUL either: the rejection carries the whole echo.
+      {"NulInAPath",
+       "plugin:path|basename",
+       {{"path", big_nul + "/.."}},
+       "the path ",
+       " has no file name",
+       big_nul.size() + 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = t.call(c.command, c.args);
+    ASSERT_FALSE(r.ok);
+    const std::string text = r.value.get<std::string>();
+    const std::string mark = "… (cut, " + std::to_string(c.whole) + " bytes in all)";
+    const std::size_t at = text.find(mark);
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+    EXPECT_TRUE(text.starts_with(c.before)) << text.substr(0, 400);
+    EXPECT_LE(at - c.before.size(), shell::echo_max_bytes);
+    EXPECT_GE(at - c.before.size(), shell::echo_max_bytes - 3);
+    EXPECT_EQ(text.substr(at + mark.size()), c.after);
+  }
+  EXPECT_NE(t.call("plugin:path|basename", {{"path", big_nul + "/.."}}).value.get<std::string>().find('\0'),
+            std::string::npos);
 }
 
 TEST_F(FullShellTest, ProcessExitEndsTheLoopWithItsCode) {

@@ -81,8 +81,9 @@ TEST_F(SqlValues, ValuesBindByTheirJsonType) {
       {"true", true, "text", "true"},
       {"false", false, "text", "false"},
       {"list", Json::parse(R"([1,"a",null])"), "text", R"([1,"a",null])"},
+      // Its keys in the order the page wrote them.
       {"object", Json::parse(R"({"valid":true,"comment":"très bien"})"), "text",
-       R"({"comment":"très bien","valid":true})"},
+       R"({"valid":true,"comment":"très bien"})"},
   };
   for (const auto& c : cases) {
     const auto r = select(db, "SELECT typeof($1) AS storage, $1 AS value", {c.value});

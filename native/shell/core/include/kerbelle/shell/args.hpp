@@ -47,4 +47,12 @@ ArgError wrong_type_error(std::string_view command, std::string_view key, const 
 // or the whole name for a program command.
 std::string_view command_short_name(std::string_view command);
 
+// "plugin:<p>|<cmd>" split at the first "|" after the prefix; nullopt for a
+// name without the prefix or without a "|" after it.
+struct PluginCommand {
+  std::string_view plugin;
+  std::string_view command;
+};
+std::optional<PluginCommand> split_plugin_command(std::string_view name);
+
 }  // namespace kerbelle::shell

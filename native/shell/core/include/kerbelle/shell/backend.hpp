@@ -14,6 +14,12 @@ namespace kerbelle::shell {
 
 class Shell;
 
+// The refusals of every backend for a window label: taken by an open
+// window (a teacher may read it: "Imprimer" twice), or naming no window.
+// PageErrors with the label echoed, so one holding a NUL is quoted whole.
+PageError window_exists_error(std::string_view label);
+PageError window_not_found_error(std::string_view label);
+
 class Backend {
  public:
   virtual ~Backend() = default;

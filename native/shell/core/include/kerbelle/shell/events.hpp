@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kerbelle/shell/json.hpp"
@@ -29,6 +30,9 @@ class EventHub {
   void unlisten(const std::string& webview, const std::string& event, std::uint64_t id);
   void emit(const std::string& event, const Json& payload);
   void emit_to(const EventTarget& target, const std::string& event, const Json& payload);
+  // Keeps `payload` until a page listens for `event`, then gives it to that
+  // page alone: for what the host has to say before any page has loaded.
+  void emit_when_listened(const std::string& event, const Json& payload);
   // Whether any page listens for `event`, so that emitters with a cost of
   // their own (a task per log record) can skip the work when nobody does.
   bool has_listeners(const std::string& event);
@@ -44,6 +48,7 @@ class EventHub {
   Deliver deliver_;
   std::mutex mutex_;
   std::vector<Listener> listeners_;
+  std::vector<std::pair<std::string, Json>> held_;
 };
 
 }  // namespace kerbelle::shell

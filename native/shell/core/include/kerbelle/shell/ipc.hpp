@@ -70,11 +70,16 @@ struct IpcRequest {
 // cannot make the host recurse or allocate without bound.
 inline constexpr std::size_t max_ipc_body_bytes = std::size_t{64} << 20;
 inline constexpr int max_ipc_body_depth = 128;
+// An ordered object compares each new key with those before it: the sum
+// over all objects of n(n-1)/2 for n keys is held to about as much work as
+// parsing the largest body.
+inline constexpr std::uint64_t max_ipc_body_key_comparisons = 100'000'000;
 
 // Parses the JSON text of an IPC body; an empty (or all-blank) text is null.
 // Throws std::invalid_argument with a text fit for the page when the body is
 // over max_ipc_body_bytes, nests arrays/objects deeper than
-// max_ipc_body_depth, or is not valid JSON (UTF-8 included).
+// max_ipc_body_depth, holds objects with more keys than
+// max_ipc_body_key_comparisons allows, or is not valid JSON (UTF-8 included).
 Json parse_ipc_body(std::string_view text);
 
 }  // namespace kerbelle::shell

@@ -3,6 +3,8 @@
 // IpcRequest: the command's name and a body that is JSON text, a raw byte
 // payload, or absent. Kept free of any GUI so that
 // what a page can send is checked, and fuzzed, in one place.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -13,6 +15,12 @@ namespace kerbelle::shell {
 struct IpcMessage {
   std::string command;
   std::variant<std::monostate, std::string, Bytes> body;
+  // From a transport whose strings are UTF-16 (a web engine's): each
+  // string's length in UTF-16 code units, which its UTF-8 form above must
+  // match. An engine converts a lone surrogate by stopping there, so a
+  // shorter text would otherwise run as a prefix of what the page sent.
+  std::optional<std::size_t> command_units = std::nullopt;
+  std::optional<std::size_t> body_units = std::nullopt;
 };
 
 struct DecodedCall {
@@ -21,8 +29,12 @@ struct DecodedCall {
 };
 
 // The call's command and arguments. Throws std::invalid_argument with the
-// page's text: a command that is empty or not UTF-8, a body over
-// max_ipc_body_bytes, JSON text that parse_ipc_body refuses.
+// page's text: a command that is empty or not UTF-8, a command or body text
+// that was not valid UTF-16, a body over max_ipc_body_bytes, JSON text that
+// parse_ipc_body refuses.
 DecodedCall decode_ipc_message(IpcMessage message);
+
+// The refusal of a body text of `command` whose UTF-16 held a lone surrogate.
+std::string lone_surrogate_body_text(std::string_view command);
 
 }  // namespace kerbelle::shell

@@ -1,6 +1,7 @@
 #pragma once
 // The asynchronous runtime: a fixed pool of worker threads for tasks that
 // must not hold the event-loop thread.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -23,6 +24,10 @@ class Runtime {
   // What the destructor does, for owners that must end every task before
   // tearing down what the tasks use. Idempotent.
   void stop();
+  // Tells running tasks to give up (stop() does so first): a task blocked on
+  // the network polls this rather than hold the exit back.
+  void cancel() { cancelled_.store(true); }
+  const std::atomic<bool>& cancelled() const { return cancelled_; }
 
  private:
   void worker();
@@ -31,6 +36,7 @@ class Runtime {
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
   bool stopping_ = false;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace kerbelle::shell

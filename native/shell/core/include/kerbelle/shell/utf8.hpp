@@ -11,8 +11,11 @@ bool is_valid_utf8(std::string_view text);
 // Each ill-formed byte becomes U+FFFD.
 std::string lossy_utf8(std::string_view text);
 
-// Page-sent text quoted back in an error: lossy_utf8 of at most `max_bytes`
-// of it, cut at a character boundary and marked as cut.
+// The length in UTF-16 code units of well-formed UTF-8 text.
+std::size_t utf16_length(std::string_view utf8);
+
+// Page-sent text quoted back in an error: lossy_utf8 of it, cut at a
+// character boundary to at most `max_bytes` and then marked as cut.
 inline constexpr std::size_t echo_max_bytes = 300;
 std::string echoed(std::string_view text, std::size_t max_bytes = echo_max_bytes);
 
