@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -113,9 +114,11 @@ TEST(ParseIpcBody, AcceptsJsonUpToTheLimits) {
   EXPECT_EQ(parse_ipc_body(deep_text)["k"].get<std::string>().size(), 1001u);
 }
 
+// The text is made when the case runs: gtest registers every case in every
+// test process, and copying a 64 MiB body there cost seconds per process.
 struct BadBody {
   std::string name;
-  std::string text;
+  std::function<std::string()> text;
   std::string message_part;
 };
 
@@ -126,7 +129,7 @@ class ParseIpcBodyRejects : public ::testing::TestWithParam<BadBody> {};
 
 TEST_P(ParseIpcBodyRejects, WithAClearText) {
   try {
-    parse_ipc_body(GetParam().text);
+    parse_ipc_body(GetParam().text());
     FAIL() << "accepted";
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
@@ -135,14 +138,16 @@ TEST_P(ParseIpcBodyRejects, WithAClearText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ParseIpcBodyRejects,
-    ::testing::Values(BadBody{"TooDeep", nested(max_ipc_body_depth + 1), "deeper than 128 levels"},
-                      BadBody{"HugelyDeep", std::string(1'000'000, '['), "deeper than 128 levels"},
-                      BadBody{"DeepObjects", std::string(200, '{'), "deeper than 128 levels"},
-                      BadBody{"Truncated", "{\"a\":", "not valid JSON"},
-                      BadBody{"Trailing", "{} x", "not valid JSON"},
-                      BadBody{"InvalidUtf8", "\"\xc3\x28\"", "not valid JSON"},
-                      BadBody{"NulByte", std::string("{\"a\":\"\0\"}", 9), "not valid JSON"},
-                      BadBody{"TooLarge", "\"" + std::string(max_ipc_body_bytes, 'a') + "\"", "larger than"}),
+    ::testing::Values(
+        BadBody{"TooDeep", [] { return nested(max_ipc_body_depth + 1); }, "deeper than 128 levels"},
+        BadBody{"HugelyDeep", [] { return std::string(1'000'000, '['); }, "deeper than 128 levels"},
+        BadBody{"DeepObjects", [] { return std::string(200, '{'); }, "deeper than 128 levels"},
+        BadBody{"Truncated", [] { return std::string("{\"a\":"); }, "not valid JSON"},
+        BadBody{"Trailing", [] { return std::string("{} x"); }, "not valid JSON"},
+        BadBody{"InvalidUtf8", [] { return std::string("\"\xc3\x28\""); }, "not valid JSON"},
+        BadBody{"NulByte", [] { return std::string("{\"a\":\"\0\"}", 9); }, "not valid JSON"},
+        BadBody{"TooLarge", [] { return "\"" + std::string(max_ipc_body_bytes, 'a') + "\""; },
+                "larger than"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
