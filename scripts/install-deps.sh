@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libicu-dev dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools libvips-dev clang
   webkit2gtk-driver xvfb xauth dbus-x11 x11-utils
-  openbox clang-format imagemagick
+  openbox clang-format clang-tidy imagemagick
   poppler-utils desktop-file-utils appstream
   "$@"
 )

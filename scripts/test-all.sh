@@ -15,6 +15,7 @@ fi
 # Formatting is part of the checks: C++ by clang-format, the front end by its own formatter.
 git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 (cd ui && npx prettier --check .)
+"$root/scripts/lint.sh"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 export KERBELLE_BRIDGE="$root/build/native/shell/headless/kerbelle-bridge"
 export KERBELLE_EXE="$root/build/native/app/kerbelle"

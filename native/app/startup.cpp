@@ -17,6 +17,7 @@
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/paths.hpp"
 #include "kerbelle/shell/shell.hpp"
+#include "kerbelle/shell/test_settings.hpp"
 
 namespace kerbelle::app {
 
@@ -88,14 +89,12 @@ int run_application(const Startup& startup) {
     // Before any window can open the database: a move cut short is finished
     // or undone, so that config.json names the folder that holds the data.
     const std::optional<std::string> unsettled = settle_data_move(dirs.app_config);
-#ifdef KERBELLE_TEST_SETTINGS
     // End-to-end tests kill the program at a chosen step of a move.
-    if (const char* at = std::getenv("KERBELLE_TEST_MOVE_KILL_AT"); at && *at) {
+    if (const char* at = shell::test_setting("KERBELLE_TEST_MOVE_KILL_AT"); at && *at) {
       set_move_step_observer([step = std::string(at)](std::string_view s) {
         if (s == step) ::raise(SIGKILL);
       });
     }
-#endif
     shell::Shell app(std::move(*job.context), startup.make_backend(), std::move(plugins), std::move(builtins),
                      handler, std::move(dirs));
     app.set_argv(startup.argv);

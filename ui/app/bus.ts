@@ -1,8 +1,27 @@
 import { inject, onUnmounted } from 'vue';
 import mitt, { type Emitter } from 'mitt';
 
-/** Bus events carry no payload; each is named after what it opens or announces. */
-export type BusEvents = Record<string, void>;
+/**
+ * Every event of the window's bus. None carries a payload; each is named after what it opens or
+ * announces, so a misspelt name fails the type check.
+ */
+export type BusEvents = {
+  'show-password': void;
+  'password-valid': void;
+  'create-classroom': void;
+  'show-settings': void;
+  'force-check-update': void;
+  'show-about': void;
+  'create-student': void;
+  'create-students': void;
+  'edit-classroom-name': void;
+  'edit-student-name': void;
+  'add-quick-skill': void;
+  'valid-group-skill': void;
+  'skill-added': void;
+  'student-skill-added': void;
+};
+export type BusEvent = keyof BusEvents;
 export type Bus = Emitter<BusEvents>;
 
 export const BUS_KEY = 'emitter';
@@ -19,7 +38,7 @@ export function useBus(): Bus {
 }
 
 /** Listens to a bus event from the calling component's set-up until it is unmounted, and no longer. */
-export function useBusEvent(bus: Bus, event: string, handler: () => void): void {
+export function useBusEvent(bus: Bus, event: BusEvent, handler: () => void): void {
   bus.on(event, handler);
   onUnmounted(() => bus.off(event, handler));
 }

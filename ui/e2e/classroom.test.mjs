@@ -24,7 +24,6 @@ import {
 
 const quietEnv = { env: { MESA_SHADER_CACHE_DISABLE: 'true' } };
 const NAME = '<b>Léa</b>';
-const PS = 'Petite Section';
 
 let app;
 let classroomId;

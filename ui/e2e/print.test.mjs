@@ -14,7 +14,6 @@ import {
   inPrintWindow,
   notifications,
   pressPrint,
-  readPdf,
   selectPupil,
   startApp,
   windowLabels,

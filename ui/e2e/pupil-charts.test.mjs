@@ -5,7 +5,6 @@ import { after, before, test } from 'node:test';
 import { launchApp, waitFor } from './harness.mjs';
 import {
   click,
-  currentPath,
   openDatabase,
   push,
   reloadFromEntry,

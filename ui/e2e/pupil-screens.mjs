@@ -2,7 +2,7 @@
 // the page's own bridge, navigation through the page's router, and read-outs of what the screens show.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { identifier, waitFor } from './harness.mjs';
+import { identifier } from './harness.mjs';
 
 // The harness removes the program's folders as soon as the program has ended, while its web process may
 // still be writing the GL shader cache there.

@@ -50,7 +50,7 @@ constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{1} << 30;
 
 // A NUL would cut the path short at the system call, so that another file
 // than the one named would be read or replaced.
-const std::string& checked_path(const std::string& path) {
+const std::string& nul_free(const std::string& path) {
   if (path.find('\0') != std::string::npos)
     fail("le chemin contient un caractère NUL : " + shell::echoed(quoted_form(path)));
   return path;
@@ -262,8 +262,8 @@ void import_picture(const std::string& src, const std::string& dest) {
 }  // namespace
 
 bool copy_picture(const std::string& src, const std::string& dest, bool resize) {
-  checked_path(src);
-  checked_path(dest);
+  nul_free(src);
+  nul_free(dest);
   if (!resize) {
     plain_copy(src, dest);
     return true;

@@ -97,7 +97,9 @@ std::string read_text(const fs::path& path) {
   return out;
 }
 
-void set_move_step_observer(std::function<void(std::string_view)> f) { observer() = std::move(f); }
+void set_move_step_observer(std::function<void(std::string_view)> observer_fn) {
+  observer() = std::move(observer_fn);
+}
 
 void move_step(std::string_view step) {
   if (observer()) observer()(step);

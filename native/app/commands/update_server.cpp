@@ -5,23 +5,20 @@
 
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/app/fetch.hpp"
+#include "kerbelle/shell/test_settings.hpp"
 
 namespace kerbelle::app {
 namespace {
 
 std::string server_address() {
-#ifdef KERBELLE_TEST_SETTINGS
-  if (const char* v = std::getenv("KERBELLE_TEST_UPDATE_SERVER_URL"); v && *v) return v;
-#endif
+  if (const char* v = shell::test_setting("KERBELLE_TEST_UPDATE_SERVER_URL"); v && *v) return v;
   return KERBELLE_UPDATE_SERVER_URL;
 }
 
 FetchOptions fetch_options(const std::atomic<bool>* abort) {
   FetchOptions options;
   options.abort = abort;
-#ifdef KERBELLE_TEST_SETTINGS
-  if (const char* v = std::getenv("KERBELLE_TEST_UPDATE_CA_FILE"); v && *v) options.extra_ca_file = v;
-#endif
+  if (const char* v = shell::test_setting("KERBELLE_TEST_UPDATE_CA_FILE"); v && *v) options.extra_ca_file = v;
   return options;
 }
 

@@ -1,22 +1,9 @@
 #include "response_heads.hpp"
 
 #include "kerbelle/app/fetch.hpp"
+#include "kerbelle/shell/ascii.hpp"
 
 namespace kerbelle::app {
-namespace {
-
-bool iequals_prefix(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -49,7 +36,8 @@ bool ResponseHeads::line(std::string_view line) {
     refused_ = status_;
     return false;
   }
-  if (iequals_prefix(line, "location:") && line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos) {
+  if (shell::starts_with_ascii_ci(line, "location:") &&
+      line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos) {
     has_location_ = true;
   }
   return true;

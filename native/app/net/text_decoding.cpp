@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include "kerbelle/shell/ascii.hpp"
+
 namespace kerbelle::app {
 namespace {
 
@@ -300,14 +302,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -494,7 +488,7 @@ std::string decode_with_icu(const char* converter_name, std::string_view in) {
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  const std::string key = ascii_lower(trim(label));
+  const std::string key = shell::ascii_lower(trim(label));
   const auto* it = std::lower_bound(std::begin(kLabels), std::end(kLabels), key,
                                     [](const Label& l, const std::string& k) { return l.label < k; });
   if (it == std::end(kLabels) || it->label != key) return std::nullopt;
@@ -519,7 +513,7 @@ std::string charset_label(std::optional<std::string_view> content_type) {
   while (!rest.empty()) {
     while (!rest.empty() && is_http_whitespace(rest.front())) rest.remove_prefix(1);
     const std::size_t stop = rest.find_first_of(";=");
-    const std::string name = ascii_lower(rest.substr(0, stop));
+    const std::string name = shell::ascii_lower(rest.substr(0, stop));
     if (stop == std::string_view::npos) break;
     if (rest[stop] == ';') {
       rest.remove_prefix(stop + 1);

@@ -164,7 +164,7 @@ class BridgeBackend final : public shell::Backend {
       out_->write(reply_line(parsed.id, false, "unknown window `" + shell::echoed(req.window) + "`"));
       return;
     }
-    req.reply = shell::ReplyChannel(req.command, [out = out_, id = parsed.id](bool ok, Json value) {
+    req.reply = shell::ReplyChannel(req.command, [out = out_, id = parsed.id](bool ok, const Json& value) {
       out->write(reply_line(id, ok, value));
     });
     shell_->dispatch(std::move(req));

@@ -21,7 +21,7 @@ struct ParsedLine {
   shell::Json id;
   std::string error;
 };
-ParsedLine parse_request_line(std::string_view line);
+ParsedLine parse_request_line(std::string_view text);
 
 std::string reply_line(const shell::Json& id, bool ok, const shell::Json& value);
 std::string event_line(const std::string& webview, const shell::Json& event);

@@ -1,6 +1,6 @@
 #include "html_scripts.hpp"
 
-#include <cctype>
+#include "kerbelle/shell/ascii.hpp"
 
 namespace kerbelle::tools {
 
@@ -8,14 +8,12 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 // Whether `tag` ("<script", "</script") starts at `i`, case insensitive,
 // followed by a character that ends a tag name.
 bool tag_at(std::string_view html, std::string_view tag, std::size_t i) {
   if (i + tag.size() > html.size()) return false;
   for (std::size_t k = 0; k < tag.size(); ++k) {
-    if (lower(html[i + k]) != tag[k]) return false;
+    if (shell::ascii_lower(html[i + k]) != tag[k]) return false;
   }
   const std::size_t after = i + tag.size();
   return after == html.size() || is_space(html[after]) || html[after] == '>' || html[after] == '/';
@@ -45,7 +43,7 @@ std::size_t read_attributes(std::string_view html, std::size_t pos, std::map<std
     std::string name;
     while (pos < html.size() && !is_space(html[pos]) && html[pos] != '=' && html[pos] != '>' &&
            html[pos] != '/')
-      name.push_back(lower(html[pos++]));
+      name.push_back(shell::ascii_lower(html[pos++]));
     while (pos < html.size() && is_space(html[pos])) ++pos;
     std::string value;
     if (pos < html.size() && html[pos] == '=') {

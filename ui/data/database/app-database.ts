@@ -2,10 +2,9 @@ import { v4 as uuidv4 } from 'uuid';
 
 import { AppError } from '../../app/app-error';
 import { join } from '../../shell/path';
-import Database, { type BatchFailure, type BatchStatement, type QueryResult } from '../../shell/sql';
+import Database from '../../shell/sql';
 import {
   DB_FILE_NAME,
-  DEPTH_SKILL,
   SkillModel,
   type ClassroomSkillRow,
   type ClassroomSkillValues,
@@ -17,50 +16,39 @@ import {
   type StudentSkillRow,
   type StudentTreeNode,
 } from '../model';
+import {
+  DELETE_CLASSROOM_PUPILS_SKILLS_SQL,
+  DELETE_CLASSROOM_PUPILS_SQL,
+  DELETE_CLASSROOM_SKILLS_SQL,
+  INSERT_CLASSROOM_SKILL_SQL,
+  classroomOfSkill,
+  insertClassroom,
+  insertClassroomSkillRows,
+  selectClassroom,
+  selectClassrooms,
+} from './classrooms';
+import {
+  DELETE_STUDENT_SKILLS_SQL,
+  INSERT_STUDENT_SKILL_SQL,
+  classroomSkillCopies,
+  insertStudent,
+  selectStudent,
+  selectStudents,
+} from './pupils';
 import type { Classroom, Student, StudentListItem } from './rows';
 import * as schema from './schema';
 import { SerialQueue } from './serial-queue';
-
-const NEXT_POSITION = '(SELECT IFNULL(MAX(position) + 1, 0) FROM student_skill)';
-const INSERT_STUDENT_SKILL_SQL = `INSERT INTO student_skill VALUES ($1, $2, $3, $4, $5, $6, ${NEXT_POSITION})`;
-const INSERT_CLASSROOM_SKILL_SQL = 'INSERT INTO classroom_skill VALUES ($1, $2, $3, $4, $5, $6)';
-const SELECT_STUDENTS_SQL =
-  'SELECT student.id, student.name, COUNT(student_skill.id) AS valid FROM student ' +
-  'LEFT JOIN student_skill ON student.id = student_skill.student ' +
-  `AND student_skill.data LIKE '%"valid":true%' AND student_skill.data NOT NULL ` +
-  'WHERE student.classroom = $1 GROUP BY student.id ORDER BY student.name';
-const DELETE_CLASSROOM_PUPILS_SKILLS_SQL =
-  'DELETE FROM student_skill WHERE student_skill.student IN ( SELECT student.id FROM student ' +
-  'INNER JOIN student_skill ON student.id = student_skill.student WHERE student.classroom = $1 )';
-const DELETE_CLASSROOM_PUPILS_SQL = 'DELETE FROM student WHERE classroom = $1';
-const DELETE_CLASSROOM_SKILLS_SQL = 'DELETE FROM classroom_skill WHERE classroom = $1';
-const DELETE_CLASSROOM_SKILL_SQL = 'DELETE FROM classroom_skill WHERE id = $1';
-const DELETE_STUDENT_SKILL_SQL = 'DELETE FROM student_skill WHERE id = $1 AND student = $2';
-const DELETE_STUDENT_SKILLS_SQL = 'DELETE FROM student_skill WHERE student = $1';
-const DEPTH_LIMIT = 'Impossible de créer des compétences de profondeur 4';
-const CREATE_SKILL_FAILED = 'Impossible de créer la compétence';
-
-/** JSON columns hold compact JSON text, which the pupil list and the statistics rely on. */
-function jsonOrNull(value: unknown): string | null {
-  return value === null ? null : JSON.stringify(value);
-}
-
-/** A batch's rejection; anything else (the bridge refusing the request itself) counts as the transaction's. */
-function batchFailure(error: unknown): BatchFailure {
-  if (error !== null && typeof error === 'object' && 'message' in error && 'statement' in error) {
-    return error as BatchFailure;
-  }
-  return { message: String(error), statement: null };
-}
-
-/** Runs statements as one transaction; rejects with the bridge's text of the failure. */
-async function allOrNothing(db: Database, statements: BatchStatement[]): Promise<QueryResult[]> {
-  try {
-    return await db.batch(statements);
-  } catch (error) {
-    throw batchFailure(error).message;
-  }
-}
+import {
+  CLASSROOM_TREE,
+  PUPIL_TREE,
+  deleteWholeNode,
+  insertChild,
+  nodeDeletes,
+  selectNode,
+  selectTree,
+  subtreeDeletes,
+} from './skill-tree';
+import { allOrNothing, batchFailure, jsonOrNull } from './sql-batch';
 
 /**
  * The front end's one connection object to `data.sqlite`: every query of the
@@ -152,7 +140,7 @@ export class AppDatabase {
   // Classrooms
 
   getClassrooms(archived = false): Promise<Classroom[]> {
-    return this.db.select<Classroom[]>('SELECT * FROM classroom WHERE archived=$1', [archived ? 1 : 0]);
+    return selectClassrooms(this.db, archived);
   }
 
   async getDefaultClassroom(): Promise<string> {
@@ -161,34 +149,13 @@ export class AppDatabase {
     return classrooms[0].id;
   }
 
-  async getClassroom(id: string): Promise<Classroom> {
-    const missing = `La classe avec l'identifiant ${id} n'existe pas.`;
-    let rows: Classroom[];
-    try {
-      rows = await this.db.select<Classroom[]>('SELECT * FROM classroom WHERE id=$1', [id]);
-    } catch {
-      throw new AppError(missing);
-    }
-    if (rows.length === 0) throw new AppError(missing);
-    return rows[0];
+  getClassroom(id: string): Promise<Classroom> {
+    return selectClassroom(this.db, id);
   }
 
   /** All or nothing: the classroom row and its skill rows are one transaction. */
-  async createClassroom(name: string, startYear: number, model: SkillsModel): Promise<string> {
-    const id = uuidv4();
-    const rows = SkillModel.parseSkillsModel(id, model);
-    try {
-      await this.db.batch([
-        { query: 'INSERT INTO classroom VALUES ($1, $2, $3, false)', values: [id, name, startYear] },
-        ...rows.map((values) => ({ query: INSERT_CLASSROOM_SKILL_SQL, values })),
-      ]);
-    } catch (error) {
-      const { message, statement } = batchFailure(error);
-      // The classroom row's own failure passes on; a skill row's is told with the classroom's name.
-      if (statement === null || statement === 0) throw message;
-      throw new AppError(`Erreur lors de l'insertion des compétences pour la classe ${name}: ${message}`);
-    }
-    return id;
+  createClassroom(name: string, startYear: number, model: SkillsModel): Promise<string> {
+    return insertClassroom(this.db, name, startYear, model);
   }
 
   /** Inserts the skill rows one after another, parents first; `createClassroom` does it in its transaction. */
@@ -197,11 +164,7 @@ export class AppDatabase {
     classroomId: string,
     name: string,
   ): Promise<string> {
-    try {
-      for (const values of rows) await this.db.execute(INSERT_CLASSROOM_SKILL_SQL, values);
-    } catch (error) {
-      throw new AppError(`Erreur lors de l'insertion des compétences pour la classe ${name}: ${error}`);
-    }
+    await insertClassroomSkillRows(this.db, rows, name);
     return classroomId;
   }
 
@@ -241,55 +204,24 @@ export class AppDatabase {
   // Pupils
 
   getStudents(classroomId: string): Promise<StudentListItem[]> {
-    return this.db.select<StudentListItem[]>(SELECT_STUDENTS_SQL, [classroomId]);
+    return selectStudents(this.db, classroomId);
   }
 
-  async getStudent(id: string): Promise<Student> {
-    const missing = `L'élève avec l'identifiant ${id} n'existe pas.`;
-    let rows: Student[];
-    try {
-      rows = await this.db.select<Student[]>('SELECT * FROM student WHERE id=$1', [id]);
-    } catch {
-      throw new AppError(missing);
-    }
-    if (rows.length === 0) throw new AppError(missing);
-    return rows[0];
+  getStudent(id: string): Promise<Student> {
+    return selectStudent(this.db, id);
   }
 
   /** Settles only once the new pupil's copy of the classroom's tree is complete; all or nothing. */
-  async createStudent(classroomId: string, name: string, copySkills = true): Promise<string> {
-    const id = uuidv4();
-    const insertStudent = {
-      query: 'INSERT INTO student VALUES ($1, $2, $3, $4)',
-      values: [id, classroomId, name, ''],
-    };
-    const copies = copySkills ? await this.classroomSkillCopies(classroomId, id) : [];
-    try {
-      await this.db.batch([insertStudent, ...copies]);
-    } catch (error) {
-      throw batchFailure(error).message;
-    }
-    return id;
+  createStudent(classroomId: string, name: string, copySkills = true): Promise<string> {
+    return insertStudent(this.db, classroomId, name, copySkills);
   }
 
   async copyClassroomSkillToStudent(classroomId: string, studentId: string): Promise<boolean> {
     // One after another, so the positions follow the classroom's row order.
-    for (const { query, values } of await this.classroomSkillCopies(classroomId, studentId)) {
+    for (const { query, values } of await classroomSkillCopies(this.db, classroomId, studentId)) {
       await this.db.execute(query, values);
     }
     return true;
-  }
-
-  /** The inserts of a pupil's copy of the classroom's rows, in the classroom's row order. */
-  private async classroomSkillCopies(classroomId: string, studentId: string): Promise<BatchStatement[]> {
-    const rows = await this.db.select<ClassroomSkillRow[]>(
-      'SELECT * FROM classroom_skill WHERE classroom=$1',
-      [classroomId],
-    );
-    return rows.map((row) => ({
-      query: INSERT_STUDENT_SKILL_SQL,
-      values: SkillModel.createStudentSkillDb(row, studentId),
-    }));
   }
 
   renameStudent(id: string, name: string): Promise<boolean> {
@@ -351,17 +283,14 @@ export class AppDatabase {
   }
 
   private async selectClassroomSkills(classroomId: string): Promise<ClassroomSkillRow[]> {
-    const rows = await this.db.select<ClassroomSkillRow[]>(
-      'SELECT * FROM classroom_skill WHERE classroom=$1',
-      [classroomId],
-    );
+    const rows = await selectTree<ClassroomSkillRow>(this.db, CLASSROOM_TREE, classroomId);
     if (rows.length === 0)
       throw new AppError(`Impossible d'obtenir les compétences de la classe ${classroomId}`);
     return rows;
   }
 
   async getClassroomSkill(id: string): Promise<ClassroomTreeNode> {
-    const rows = await this.db.select<ClassroomSkillRow[]>('SELECT * FROM classroom_skill WHERE id=$1', [id]);
+    const rows = await selectNode<ClassroomSkillRow>(this.db, CLASSROOM_TREE, id);
     if (rows.length === 0) throw new AppError(`Impossibl d'obtenir la compétence ${id}`);
     return SkillModel.classroomSkillToObject(rows[0]);
   }
@@ -369,81 +298,42 @@ export class AppDatabase {
   async addSkillToClassroom(parentId: string, title: string): Promise<string> {
     let rows: ClassroomSkillRow[];
     try {
-      rows = await this.db.select<ClassroomSkillRow[]>('SELECT * FROM classroom_skill WHERE id=$1', [
-        parentId,
-      ]);
+      rows = await selectNode<ClassroomSkillRow>(this.db, CLASSROOM_TREE, parentId);
     } catch {
       throw new AppError(`Le skill parent ${parentId} n'existe pas.`);
     }
     if (rows.length === 0) throw new AppError(`Impossible de trouver la compétence ${parentId}`);
     const parent = rows[0];
-    if (parent.depth >= DEPTH_SKILL) throw new AppError(DEPTH_LIMIT);
     const id = uuidv4();
-    try {
-      await this.db.execute(INSERT_CLASSROOM_SKILL_SQL, [
-        id,
-        parent.classroom,
-        parentId,
-        title,
-        parent.depth + 1,
-        null,
-      ]);
-    } catch {
-      throw new AppError(CREATE_SKILL_FAILED);
-    }
+    await insertChild(this.db, parent, (depth) => ({
+      query: INSERT_CLASSROOM_SKILL_SQL,
+      values: [id, parent.classroom, parentId, title, depth, null],
+    }));
     return id;
   }
 
   /** Deletes the node's descendants, children before their parent, in one transaction. */
   async deleteTreeClassroomSkills(id: string): Promise<void> {
-    await allOrNothing(this.db, await this.classroomSubtreeDeletes(id));
-  }
-
-  /** The deletions of the node's descendants, children before their parent, read one level at a time. */
-  private async classroomSubtreeDeletes(id: string): Promise<BatchStatement[]> {
-    const children = await this.db.select<ClassroomSkillRow[]>(
-      'SELECT * FROM classroom_skill WHERE parent = $1',
-      [id],
-    );
-    const statements: BatchStatement[] = [];
-    for (const child of children) {
-      if (child.depth < DEPTH_SKILL) statements.push(...(await this.classroomSubtreeDeletes(child.id)));
-      statements.push({ query: DELETE_CLASSROOM_SKILL_SQL, values: [child.id] });
-    }
-    return statements;
+    await allOrNothing(this.db, await subtreeDeletes(this.db, CLASSROOM_TREE, id));
   }
 
   /** The node and its descendants, children first; empty (after the node's message) when it is missing. */
-  private async classroomSkillDeletes(id: string): Promise<BatchStatement[]> {
-    try {
-      await this.getClassroomSkill(id);
-      return [
-        ...(await this.classroomSubtreeDeletes(id)),
-        { query: DELETE_CLASSROOM_SKILL_SQL, values: [id] },
-      ];
-    } catch {
-      return [];
-    }
+  private classroomSkillDeletes(id: string) {
+    return nodeDeletes(this.db, CLASSROOM_TREE, () => this.getClassroomSkill(id), id);
   }
 
   /** Never rejects: any failure resolves with false. All or nothing. */
   async deleteClassroomSkill(id: string): Promise<boolean> {
-    const statements = await this.classroomSkillDeletes(id);
-    if (statements.length === 0) return false;
-    return allOrNothing(this.db, statements).then(
-      () => true,
-      () => false,
-    );
+    return deleteWholeNode(this.db, await this.classroomSkillDeletes(id));
   }
 
   updateClassroomSkillTitle(id: string, title: string): Promise<boolean> {
-    return this.rowWrites.run(`classroom_skill:${id}`, async () => {
-      const result = await this.db.execute('UPDATE classroom_skill SET title = $1 WHERE id = $2', [
-        title,
-        id,
-      ]);
-      return result.rowsAffected > 0;
-    });
+    return this.rowWrites.run(`classroom_skill:${id}`, () => this.setClassroomSkillTitle(id, title));
+  }
+
+  private async setClassroomSkillTitle(id: string, title: string): Promise<boolean> {
+    const result = await this.db.execute('UPDATE classroom_skill SET title = $1 WHERE id = $2', [title, id]);
+    return result.rowsAffected > 0;
   }
 
   /** Only the classroom's row: pupils keep the colour and icon their copy was made with. */
@@ -461,12 +351,9 @@ export class AppDatabase {
   }
 
   async getClassroomIdFromSkillId(id: string): Promise<string> {
-    const rows = await this.db.select<{ classroom: string }[]>(
-      'SELECT classroom FROM classroom_skill WHERE id = $1',
-      [id],
-    );
-    if (rows.length === 0) throw new AppError(`Aucune classe possédant le skill ${id} n'a été trouvé.`);
-    return rows[0].classroom;
+    const classroom = await classroomOfSkill(this.db, id);
+    if (classroom === undefined) throw new AppError(`Aucune classe possédant le skill ${id} n'a été trouvé.`);
+    return classroom;
   }
 
   // Pupil tree
@@ -482,19 +369,13 @@ export class AppDatabase {
   }
 
   private async selectStudentSkills(studentId: string): Promise<StudentSkillRow[]> {
-    const rows = await this.db.select<StudentSkillRow[]>(
-      'SELECT * FROM student_skill WHERE student=$1 ORDER BY position',
-      [studentId],
-    );
+    const rows = await selectTree<StudentSkillRow>(this.db, PUPIL_TREE, studentId);
     if (rows.length === 0) throw new AppError(`Aucune compétence pour l'élève ${studentId}`);
     return rows;
   }
 
   async getStudentSkill(studentId: string, id: string): Promise<StudentTreeNode> {
-    const rows = await this.db.select<StudentSkillRow[]>(
-      'SELECT * FROM student_skill WHERE id=$1 AND student=$2',
-      [id, studentId],
-    );
+    const rows = await selectNode<StudentSkillRow>(this.db, PUPIL_TREE, id, studentId);
     if (rows.length === 0) throw new AppError('Not found');
     return SkillModel.studentSkillToObject(rows[0]);
   }
@@ -517,64 +398,34 @@ export class AppDatabase {
     } catch {
       throw new AppError(`Le skill parent ${parentId} n'existe pas dans l'élève ${studentId}`);
     }
-    if (parent.depth >= DEPTH_SKILL) throw new AppError(DEPTH_LIMIT);
     const nodeId = id ?? uuidv4();
-    const stored = SkillModel.getStudentSkillDataAtCreate(parent.depth, data);
-    try {
-      await this.db.execute(INSERT_STUDENT_SKILL_SQL, [
+    await insertChild(this.db, parent, (depth) => ({
+      query: INSERT_STUDENT_SKILL_SQL,
+      values: [
         nodeId,
         studentId,
         parentId,
         title,
-        parent.depth + 1,
-        stored,
-      ]);
-    } catch {
-      throw new AppError(CREATE_SKILL_FAILED);
-    }
+        depth,
+        SkillModel.getStudentSkillDataAtCreate(parent.depth, data),
+      ],
+    }));
     return nodeId;
   }
 
   /** Deletes the node's descendants in the pupil's tree, children before their parent, in one transaction. */
   async deleteStudentSubSkillsTree(studentId: string, id: string): Promise<void> {
-    await allOrNothing(this.db, await this.studentSubtreeDeletes(studentId, id));
-  }
-
-  private async studentSubtreeDeletes(studentId: string, id: string): Promise<BatchStatement[]> {
-    const children = await this.db.select<StudentSkillRow[]>(
-      'SELECT * FROM student_skill WHERE student = $1 AND parent = $2',
-      [studentId, id],
-    );
-    const statements: BatchStatement[] = [];
-    for (const child of children) {
-      if (child.depth < DEPTH_SKILL)
-        statements.push(...(await this.studentSubtreeDeletes(studentId, child.id)));
-      statements.push({ query: DELETE_STUDENT_SKILL_SQL, values: [child.id, studentId] });
-    }
-    return statements;
+    await allOrNothing(this.db, await subtreeDeletes(this.db, PUPIL_TREE, id, studentId));
   }
 
   /** The pupil's node and its descendants, children first; empty (after "Not found") when it is missing. */
-  private async studentSkillDeletes(studentId: string, id: string): Promise<BatchStatement[]> {
-    try {
-      await this.getStudentSkill(studentId, id);
-      return [
-        ...(await this.studentSubtreeDeletes(studentId, id)),
-        { query: DELETE_STUDENT_SKILL_SQL, values: [id, studentId] },
-      ];
-    } catch {
-      return [];
-    }
+  private studentSkillDeletes(studentId: string, id: string) {
+    return nodeDeletes(this.db, PUPIL_TREE, () => this.getStudentSkill(studentId, id), id, studentId);
   }
 
   /** Never rejects: any failure resolves with false. All or nothing. */
   async deleteSkillFromStudent(studentId: string, id: string): Promise<boolean> {
-    const statements = await this.studentSkillDeletes(studentId, id);
-    if (statements.length === 0) return false;
-    return allOrNothing(this.db, statements).then(
-      () => true,
-      () => false,
-    );
+    return deleteWholeNode(this.db, await this.studentSkillDeletes(studentId, id));
   }
 
   /** Called at every change of a result without waiting: the last result requested stays. */
@@ -616,18 +467,15 @@ export class AppDatabase {
   }
 
   async deleteSkillToClassroomAndStudents(id: string): Promise<string> {
-    const rows = await this.db.select<{ classroom: string }[]>(
-      'SELECT classroom FROM classroom_skill WHERE id = $1',
-      [id],
-    );
-    if (rows.length === 0)
+    const classroomId = await classroomOfSkill(this.db, id);
+    if (classroomId === undefined)
       throw new AppError(`La classe appartenant à la compétence ${id} n'a pas été trouvée.`);
     const classroom = await this.classroomSkillDeletes(id);
     if (classroom.length === 0) throw new AppError("L'identifiant n'existe pas");
     // The classroom's node first, then each pupil's copy in the list's order; a pupil without the node
     // is passed over, as before.
     const statements = [...classroom];
-    for (const student of await this.getStudents(rows[0].classroom)) {
+    for (const student of await this.getStudents(classroomId)) {
       statements.push(...(await this.studentSkillDeletes(student.id, id)));
     }
     try {
@@ -645,11 +493,7 @@ export class AppDatabase {
     // One task for both statements, so that two quick renames reach the
     // pupils' copies in the order they reach the classroom's row.
     const updated = await this.rowWrites.run(`classroom_skill:${id}`, async () => {
-      const result = await this.db.execute('UPDATE classroom_skill SET title = $1 WHERE id = $2', [
-        title,
-        id,
-      ]);
-      if (result.rowsAffected === 0) return false;
+      if (!(await this.setClassroomSkillTitle(id, title))) return false;
       await this.db.execute('UPDATE student_skill SET title = $1 WHERE id = $2', [title, id]);
       return true;
     });

@@ -134,7 +134,7 @@ export class SkillModel {
    * that cannot be reached from a domain (missing parent, or below a skill)
    * are left out; each row is converted by its own depth.
    */
-  static assembleTree<R extends TreeRow, D extends DomainNode<any>>(
+  static assembleTree<R extends TreeRow, D extends DomainNode>(
     rows: readonly R[],
     toNode: (row: R) => unknown,
   ): D[] {

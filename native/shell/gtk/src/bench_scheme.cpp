@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gtk_backend_impl.hpp"
+#include "kerbelle/shell/test_settings.hpp"
 #include "schemes.hpp"
 
 namespace kerbelle::gtk {
@@ -13,7 +14,7 @@ constexpr std::size_t kMaxArrivals = 1'000'000;  // bounds a run that never asks
 }
 
 std::unique_ptr<BenchRecorder> BenchRecorder::from_environment() {
-  const char* value = std::getenv("KERBELLE_BENCH_SCHEME");
+  const char* value = shell::test_setting("KERBELLE_BENCH_SCHEME");
   if (!value || std::strcmp(value, "1") != 0) return nullptr;
   return std::make_unique<BenchRecorder>();
 }

@@ -32,7 +32,7 @@ class BenchRecorder {
 };
 
 // bench://localhost/floor answers null; bench://localhost/arrivals hands out take().
-void serve_bench(WebKitURISchemeRequest* request, gpointer backend);
+void serve_bench(WebKitURISchemeRequest* request, gpointer self);
 
 // The script message handler "benchFloor": the engine's floor for a message
 // with a reply, answered at once with null.

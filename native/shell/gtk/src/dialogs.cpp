@@ -102,15 +102,16 @@ void start_in(GtkFileChooser* chooser, const std::string& path, bool save) {
   }
 }
 
+void free_names(GSList* names) { g_slist_free_full(names, g_free); }
+
 Json chosen(GtkFileChooser* chooser, bool multiple) {
   if (!multiple) {
     GCharPtr name(gtk_file_chooser_get_filename(chooser));
     return name ? Json(name.get()) : Json(nullptr);
   }
   Json list = Json::array();
-  GSList* names = gtk_file_chooser_get_filenames(chooser);
-  for (GSList* n = names; n; n = n->next) list.push_back(static_cast<const char*>(n->data));
-  g_slist_free_full(names, g_free);
+  const Owned<GSList, free_names> names(gtk_file_chooser_get_filenames(chooser));
+  for (GSList* n = names.get(); n; n = n->next) list.push_back(static_cast<const char*>(n->data));
   return list;
 }
 
@@ -144,18 +145,15 @@ void file_dialog(GtkBackend& backend, shell::IpcRequest& req, bool save) {
   const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      title ? title->c_str() : nullptr, parent ? parent->window : nullptr, action, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-  try {
-    gtk_file_chooser_set_select_multiple(chooser, multiple);
-    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!directory) add_filters(chooser, o, command);
-    if (default_path) start_in(chooser, *default_path, save);
-  } catch (...) {
-    g_object_unref(native);
-    throw;
-  }
+  GObjectPtr<GtkFileChooserNative> owned(gtk_file_chooser_native_new(
+      title ? title->c_str() : nullptr, parent ? parent->window : nullptr, action, nullptr, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(owned.get());
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!directory) add_filters(chooser, o, command);
+  if (default_path) start_in(chooser, *default_path, save);
+  // From here the dialog's response handler owns it.
+  GtkFileChooserNative* native = owned.release();
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   attach_call(G_OBJECT(native), req, multiple);
   g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), nullptr);

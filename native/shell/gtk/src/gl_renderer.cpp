@@ -12,7 +12,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "kerbelle/shell/ascii.hpp"
 
 namespace kerbelle::gtk {
 
@@ -58,8 +59,7 @@ std::optional<std::string> gl_renderer() {
 }
 
 bool is_software_renderer(std::string_view renderer) {
-  std::string lower(renderer);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = shell::ascii_lower(renderer);
   constexpr std::array<std::string_view, 6> kSoftware = {"llvmpipe",    "softpipe", "swrast",
                                                          "swiftshader", "software", "lavapipe"};
   return std::any_of(kSoftware.begin(), kSoftware.end(),

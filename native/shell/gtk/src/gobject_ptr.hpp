@@ -1,5 +1,6 @@
 #pragma once
-// Ownership of GLib references in C++ scopes.
+// Ownership of GLib and GTK values in C++ scopes: one owning handle, named by
+// the function that gives the value back.
 #include <glib-object.h>
 
 #include <memory>
@@ -7,25 +8,22 @@
 
 namespace kerbelle::gtk {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
+template <class T, auto Release>
+struct ReleaseWith {
+  void operator()(T* p) const {
+    if (p) Release(p);
   }
 };
+
+// `Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(...));`
+template <class T, auto Release>
+using Owned = std::unique_ptr<T, ReleaseWith<T, Release>>;
+
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFreeDeleter {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using GObjectPtr = Owned<T, g_object_unref>;
+using GCharPtr = Owned<char, g_free>;
+using GErrorPtr = Owned<GError, g_error_free>;
+using GBytesPtr = Owned<GBytes, g_bytes_unref>;
 
 inline std::string error_text(const GError* e, const char* fallback = "unknown error") {
   return e && e->message ? e->message : fallback;

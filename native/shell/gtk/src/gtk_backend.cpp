@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -81,11 +82,17 @@ void post_to_main(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), delete_posted);
 }
 
+namespace {
+std::atomic<std::thread::id> loop_thread;
+}  // namespace
+
+bool on_loop_thread() { return std::this_thread::get_id() == loop_thread.load(); }
+
 GtkBackend::GtkBackend()
-    : main_thread_(std::this_thread::get_id()),
-      loop_(g_main_loop_new(nullptr, FALSE)),
+    : loop_(g_main_loop_new(nullptr, FALSE)),
       alive_(std::make_shared<Liveness>()),
       bench_(BenchRecorder::from_environment()) {
+  loop_thread.store(std::this_thread::get_id());
   alive_->backend = this;
 }
 
@@ -133,18 +140,17 @@ void GtkBackend::ensure_web_context(shell::Shell& shell) {
 // handler that carries its calls, which thereby knows the calling window.
 WebKitUserContentManager* GtkBackend::make_content_manager(NativeWindow& w) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* user_script =
+  const Owned<WebKitUserScript, webkit_user_script_unref> user_script(
       webkit_user_script_new(page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, user_script.get());
   connect_ipc_messages(*this, w, content);
   if (bench_) register_bench_message_floor(content, *bench_);
   return content;
 }
 
 void GtkBackend::create_window(shell::Shell& shell, const shell::WindowConfig& config) {
-  if (on_main_thread()) {
+  if (on_loop_thread()) {
     ensure_gtk();
     ensure_web_context(shell);
     create_window_here(config);
@@ -272,7 +278,7 @@ void GtkBackend::deliver_event(const std::string& webview, const shell::Json& ev
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   };
-  if (on_main_thread()) {
+  if (on_loop_thread()) {
     deliver();
   } else {
     post_to_main(std::move(deliver));
@@ -370,13 +376,12 @@ std::string GtkBackend::main_label() const {
 void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* backend = static_cast<GtkBackend*>(self);
   const shell::AppContext& context = backend->shell_->context();
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, context.product_name.c_str());
-  webkit_application_info_set_version(info, static_cast<guint64>(context.package.version.major),
+  const Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), context.product_name.c_str());
+  webkit_application_info_set_version(info.get(), static_cast<guint64>(context.package.version.major),
                                       static_cast<guint64>(context.package.version.minor),
                                       static_cast<guint64>(context.package.version.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), backend);
 }
 

@@ -46,6 +46,9 @@ struct Liveness {
 // Runs `fn` on the event-loop thread, soon; safe from any thread.
 void post_to_main(std::function<void()> fn);
 
+// Whether the caller is on the event-loop thread: the thread that made the backend.
+bool on_loop_thread();
+
 class GtkBackend final : public shell::Backend {
  public:
   GtkBackend();
@@ -69,7 +72,6 @@ class GtkBackend final : public shell::Backend {
   NativeWindow* window_by_view(WebKitWebView* view);
   std::vector<NativeWindow*> windows();  // in creation order
   const std::shared_ptr<Liveness>& liveness() const { return alive_; }
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
   // The policy served with pages: the context's, plus the benchmark scheme
   // when that is on.
   const std::string& page_csp() const { return csp_; }
@@ -92,7 +94,6 @@ class GtkBackend final : public shell::Backend {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
-  const std::thread::id main_thread_;
   shell::Shell* shell_ = nullptr;
   bool gtk_ready_ = false;
   bool automation_ = false;

@@ -32,26 +32,18 @@ struct Caller {
 
 // One pending reply: the engine's reply object and the context its value is made in.
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+  GObjectPtr<JSCContext> context;
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
 };
 
 void answer(PendingReply& pending, bool ok, const shell::Json& value) {
   const shell::Json envelope = {{"ok", ok}, {"value", value}};
   const std::string text = envelope.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  JSCValue* result = jsc_value_new_string_from_bytes(pending.context, bytes);
-  g_bytes_unref(bytes);
-  webkit_script_message_reply_return_value(pending.reply, result);
-  g_object_unref(result);
+  const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+  const GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(pending.context.get(), bytes.get()));
+  webkit_script_message_reply_return_value(pending.reply.get(), result.get());
 }
 
 // Whatever thread settles the call, the answer goes out on the event-loop
@@ -63,7 +55,7 @@ shell::ReplyChannel::Sink reply_sink(std::shared_ptr<Liveness> alive, std::share
     auto finish = [alive, pending, view_serial, ok, value = std::move(value)] {
       if (alive->backend && alive->views.contains(view_serial)) answer(*pending, ok, value);
     };
-    if (g_main_context_is_owner(g_main_context_default())) {
+    if (on_loop_thread()) {
       finish();
     } else {
       post_to_main(std::move(finish));
@@ -79,13 +71,11 @@ GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
 // conversion stops at a lone surrogate, which only the length then shows.
 std::string string_bytes(JSCValue* value, std::optional<std::size_t>& units) {
   units = static_cast<std::size_t>(jsc_value_to_double(property(value, "length").get()));
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
   if (!bytes) return {};
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string out(data ? data : "", size);
-  g_bytes_unref(bytes);
-  return out;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
 }
 
 // The message as the page sent it; a shape the page's transport never sends is refused with `problem`.
@@ -111,9 +101,8 @@ shell::IpcMessage read_message(JSCValue* value, std::string& problem) {
         return message;
       }
       gsize size = 0;
-      guchar* data = g_base64_decode(text.c_str(), &size);
-      message.body = shell::Bytes(data, data + size);
-      g_free(data);
+      const Owned<guchar, g_free> data(g_base64_decode(text.c_str(), &size));
+      message.body = shell::Bytes(data.get(), data.get() + size);
     } else {
       message.body = std::move(text);
     }

@@ -22,11 +22,9 @@ constexpr std::string_view kLogTarget = "kerbelle::gtk";
 
 GInputStream* stream_of(std::string body) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  return stream;
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+  return g_memory_input_stream_new_from_bytes(bytes.get());
 }
 
 void serve_app(WebKitURISchemeRequest* request, gpointer self) {
@@ -59,16 +57,16 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   // Decoded as bytes, so that a "%00" reaches the path check instead of
   // ending the text early.
   GError* decode_error = nullptr;
-  GBytes* bytes = g_uri_unescape_bytes(raw.data(), static_cast<gssize>(raw.size()), nullptr, &decode_error);
+  GBytesPtr bytes(g_uri_unescape_bytes(raw.data(), static_cast<gssize>(raw.size()), nullptr, &decode_error));
   GErrorPtr decode_failure(decode_error);
   if (!bytes) {
     reply_text(request, 400, "Asset path is not correctly percent-encoded");
     return;
   }
   gsize length = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &length));
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &length));
   const std::string text(data == nullptr ? "" : data, length);
-  g_bytes_unref(bytes);
+  bytes.reset();
   if (!shell::is_valid_utf8(text)) {
     reply_text(request, 400, "Asset path is not valid UTF-8: " + shell::echoed(text));
     return;

@@ -13,6 +13,7 @@
 #include "gtk_backend_impl.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/log.hpp"
+#include "kerbelle/shell/test_settings.hpp"
 
 namespace kerbelle::gtk {
 
@@ -80,8 +81,8 @@ std::string theme_name() {
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-  const bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
-  g_free(name);
+  const GCharPtr theme(name);
+  const bool dark = prefer_dark || (theme && g_str_has_suffix(theme.get(), "-dark"));
   return dark ? "dark" : "light";
 }
 
@@ -92,9 +93,8 @@ constexpr const char* kTestPrintPdf = "KERBELLE_TEST_PRINT_PDF";
 // the printer's own default.
 GObjectPtr<GtkPageSetup> a4_page_setup() {
   GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
-  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-  gtk_page_setup_set_paper_size(setup.get(), a4);
-  gtk_paper_size_free(a4);
+  const Owned<GtkPaperSize, gtk_paper_size_free> a4(gtk_paper_size_new(GTK_PAPER_NAME_A4));
+  gtk_page_setup_set_paper_size(setup.get(), a4.get());
   gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
   for (auto set_margin : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
                           gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin}) {
@@ -116,7 +116,7 @@ void print_page(NativeWindow& w) {
   GObjectPtr<GtkPageSetup> setup = a4_page_setup();
   webkit_print_operation_set_page_setup(op.get(), setup.get());
   g_signal_connect(op.get(), "failed", G_CALLBACK(log_print_failure), nullptr);
-  const char* pdf = std::getenv(kTestPrintPdf);
+  const char* pdf = shell::test_setting(kTestPrintPdf);
   if (!pdf || !*pdf) {
     webkit_print_operation_run_dialog(op.get(), w.window);
     return;

@@ -4,6 +4,7 @@
 
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/shell.hpp"
+#include "kerbelle/shell/test_settings.hpp"
 
 namespace kerbelle::plugins {
 namespace {
@@ -19,7 +20,7 @@ class DialogPlugin final : public shell::Plugin {
   std::string name() const override { return "dialog"; }
 
   void setup(shell::Shell&) override {
-    const char* prepared = std::getenv(kTestOpenVariable);
+    const char* prepared = shell::test_setting(kTestOpenVariable);
     if (!prepared) return;
     Json answers = Json::parse(prepared, nullptr, false);
     if (!answers.is_array())

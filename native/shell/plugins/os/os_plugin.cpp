@@ -54,7 +54,7 @@ Json version() {
 }
 
 CommandMap commands() {
-  auto fixed = [](std::string value) -> CommandFn {
+  auto fixed = [](const std::string& value) -> CommandFn {
     return [value](Shell&, const IpcRequest&) -> Json { return value; };
   };
   return {

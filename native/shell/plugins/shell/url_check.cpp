@@ -1,21 +1,11 @@
 #include "url_check.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "kerbelle/shell/ascii.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::plugins {
-namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> url_refusal(std::string_view url) {
   const std::string quoted = "\"" + shell::echoed(url) + "\"";
   const bool unsafe_char =
@@ -23,7 +13,7 @@ std::optional<std::string> url_refusal(std::string_view url) {
   if (unsafe_char) return quoted + " is not a URL: it holds blanks or control characters";
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return quoted + " is not a URL";
-  const std::string scheme = lower(url.substr(0, colon));
+  const std::string scheme = shell::ascii_lower(url.substr(0, colon));
   const std::string_view rest = url.substr(colon + 1);
   if (scheme == "http" || scheme == "https") {
     if (!rest.starts_with("//")) return quoted + " is not a URL: " + scheme + " needs \"//\" and a host";

@@ -11,7 +11,7 @@ namespace kerbelle::plugins::sql {
 using Clock = std::chrono::steady_clock;
 
 Pool::Pool(std::filesystem::path file, PoolOptions options)
-    : file_(std::move(file)), options_(std::move(options)), timer_([this] { timer_main(); }) {}
+    : file_(std::move(file)), options_(options), timer_([this] { timer_main(); }) {}
 
 Pool::~Pool() { close(true); }
 

@@ -106,7 +106,7 @@ struct SqlPlugin::Registry {
 };
 
 SqlPlugin::SqlPlugin(sql::PoolOptions options) : registry_(std::make_shared<Registry>()) {
-  registry_->options = std::move(options);
+  registry_->options = options;
 }
 
 SqlPlugin::~SqlPlugin() {
@@ -207,7 +207,7 @@ std::optional<sql::PoolStats> SqlPlugin::stats(const std::string& db) const {
 }
 
 std::unique_ptr<shell::Plugin> make_sql_plugin(sql::PoolOptions options) {
-  return std::make_unique<SqlPlugin>(std::move(options));
+  return std::make_unique<SqlPlugin>(options);
 }
 
 std::unique_ptr<shell::Plugin> make_sql_plugin() { return make_sql_plugin(sql::PoolOptions{}); }

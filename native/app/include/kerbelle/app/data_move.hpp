@@ -28,6 +28,6 @@ std::string unsettled_move_notice(const std::string& why);
 // Called by move_data after each of its steps with the step's name
 // ("recorded", "cleared", "moved data.sqlite", …, "synced"), so that tests can
 // stop the process there. None by default.
-void set_move_step_observer(std::function<void(std::string_view step)> observer);
+void set_move_step_observer(std::function<void(std::string_view step)> observer_fn);
 
 }  // namespace kerbelle::app

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../../../core/tests/fake_backend.hpp"
+#include "fake_backend.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/shell.hpp"

@@ -11,10 +11,10 @@
 
 namespace kerbelle::shell {
 
-// `path` made absolute (from `base`, or the working folder when `base` is
+// `given` made absolute (from `base`, or the working folder when `base` is
 // empty) with ".", ".." and repeated separators folded and no trailing
 // separator. Lexical only: nothing is looked up on disk.
-std::filesystem::path resolved_path(const std::filesystem::path& path,
+std::filesystem::path resolved_path(const std::filesystem::path& given,
                                     const std::filesystem::path& base = {});
 
 // A page's `text` under `key` of `command`, as resolved_path makes it. Throws

@@ -1,0 +1,207 @@
+// Start-up to the first painted frame, printed (not a test): the program next to a bare WebKitGTK window of
+// the same size loading a static page through a custom scheme and painting the way the program paints on
+// this display (the backend's own decision), alternated in one run on one 1600×1200 screen with a window
+// manager, both maximized. "First frame" is the first moment a point inside the header bar shows the
+// header's colour on the screen; with it, the CPU time all their processes had used by then (the steadier
+// figure on a busy machine); memory is the PSS of the program and every process it started, taken one
+// second after that frame.
+//   cd ui && node bench/window/startup-frame.mjs [pairs]
+// Needs a build configured with -DKERBELLE_BUILD_BENCH=ON (the reference window and the frame watcher).
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { executable, waitFor } from '../../e2e/harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = path.resolve(here, '../../../build');
+const watcher = path.join(build, 'native/bench/startup/kerbelle_frame_watch');
+const bare = path.join(build, 'native/bench/startup/kerbelle_bare_window');
+const bridge = process.env.KERBELLE_BRIDGE ?? path.join(build, 'native/shell/headless/kerbelle-bridge');
+const pairs = Number(process.argv[2] ?? 7);
+const HEADER = '1976d2';
+const POINT = '400,60';
+
+for (const file of [watcher, bare, executable, bridge]) {
+  if (!fs.existsSync(file)) throw new Error(`missing ${file}: build with -DKERBELLE_BUILD_BENCH=ON`);
+}
+
+function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  return new Promise((resolve) => {
+    readline.createInterface({ input: xvfb.stdout }).once('line', (n) => resolve({ xvfb, display: `:${n}` }));
+  });
+}
+
+function folders() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-startup-'));
+  const env = {};
+  for (const [key, name] of [
+    ['HOME', 'home'],
+    ['XDG_CONFIG_HOME', 'config'],
+    ['XDG_DATA_HOME', 'data'],
+    ['XDG_CACHE_HOME', 'cache'],
+    ['TMPDIR', 'tmp'],
+  ]) {
+    env[key] = path.join(root, name);
+    fs.mkdirSync(env[key], { recursive: true });
+  }
+  return { root, env };
+}
+
+function watch(display, env, command, settleMs = 1000) {
+  const r = spawnSync(
+    watcher,
+    ['--point', POINT, '--color', HEADER, '--settle-ms', String(settleMs), '--', ...command],
+    {
+      env: {
+        ...process.env,
+        KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9',
+        ...env,
+        DISPLAY: display,
+      },
+      encoding: 'utf8',
+      timeout: 60000,
+    },
+  );
+  const line = r.stdout.trim().split('\n').pop();
+  const result = JSON.parse(line || '{"firstFrameMs": -1, "pssKiB": 0}');
+  if (result.firstFrameMs < 0) throw new Error(`no first frame for ${command[0]}: ${r.stderr}`);
+  return result;
+}
+
+// A later start's data: a classroom of 28 pupils, each with a copy of a 150-skill tree, made through the
+// real bridge in the folders of a program that has started once.
+async function fillClassroom(env) {
+  const child = spawn(bridge, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'ignore'] });
+  const replies = new Map();
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    const m = JSON.parse(line);
+    if (m.id != null) replies.get(m.id)?.(m);
+  });
+  let next = 1;
+  const call = (cmd, args) =>
+    new Promise((resolve, reject) => {
+      const id = next++;
+      replies.set(id, (m) => (m.ok ? resolve(m.value) : reject(new Error(JSON.stringify(m.value)))));
+      child.stdin.write(JSON.stringify({ id, cmd, args, window: 'main', webview: 'main' }) + '\n');
+    });
+  const config = JSON.parse(fs.readFileSync(path.join(env.XDG_CONFIG_HOME, 'fr.kerbelle-app/config.json')));
+  const db = `sqlite:${path.join(config.dataPath, 'data.sqlite')}`;
+  await call('plugin:sql|load', { db });
+  const sql = (query, values = []) => call('plugin:sql|execute', { db, query, values });
+  const classroom = 'c0000000-0000-4000-8000-000000000000';
+  await sql('INSERT INTO classroom VALUES ($1, $2, $3, 0)', [classroom, 'Petite Section', 2026]);
+  const tree = [];
+  for (let d = 0; d < 5; d++) {
+    const domain = `d${d}`.padEnd(36, '0');
+    tree.push([
+      domain,
+      null,
+      `Domaine ${d + 1}`,
+      0,
+      JSON.stringify({ icon: 'fa-solid fa-book', color: '#1976d2' }),
+    ]);
+    for (let m = 0; m < 5; m++) {
+      const main = `m${d}${m}`.padEnd(36, '0');
+      tree.push([main, domain, `Compétence ${d + 1}.${m + 1}`, 1, null]);
+      for (let s = 0; s < 5; s++) {
+        tree.push([
+          `s${d}${m}${s}`.padEnd(36, '0'),
+          main,
+          `Savoir-faire ${d + 1}.${m + 1}.${s + 1}`,
+          2,
+          null,
+        ]);
+      }
+    }
+  }
+  for (const [id, parent, title, depth, options] of tree) {
+    await sql('INSERT INTO classroom_skill VALUES ($1, $2, $3, $4, $5, $6)', [
+      id,
+      classroom,
+      parent,
+      title,
+      depth,
+      options,
+    ]);
+  }
+  for (let p = 0; p < 28; p++) {
+    const student = `p${String(p).padStart(2, '0')}`.padEnd(36, '0');
+    await sql('INSERT INTO student VALUES ($1, $2, $3, $4)', [student, classroom, `Élève ${p + 1}`, '']);
+    let position = 0;
+    for (const [id, parent, title, depth, options] of tree) {
+      const data =
+        depth === 2
+          ? JSON.stringify({ skillId: id, comment: '', obtainingMonth: '', valid: false, picture: '' })
+          : options;
+      await sql('INSERT INTO student_skill VALUES ($1, $2, $3, $4, $5, $6, $7)', [
+        id,
+        student,
+        parent,
+        title,
+        depth,
+        data,
+        position++,
+      ]);
+    }
+  }
+  child.stdin.end();
+  await new Promise((r) => child.once('exit', r));
+}
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return { median: sorted[Math.floor(sorted.length / 2)], min: sorted[0], max: sorted[sorted.length - 1] };
+}
+
+const { xvfb, display } = await startDisplay();
+const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+try {
+  await waitFor(
+    () =>
+      /window id/.test(spawnSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK']).stdout),
+    { what: 'the window manager' },
+  );
+  const later = folders();
+  // The first start makes the data folder and its database; on a busy machine that takes a while after the
+  // first frame.
+  watch(display, later.env, [executable], 15000);
+  await fillClassroom(later.env);
+
+  const runs = { first: [], later: [], bare: [] };
+  for (let i = 0; i < pairs; i++) {
+    const fresh = folders();
+    runs.first.push(watch(display, fresh.env, [executable]));
+    fs.rmSync(fresh.root, { recursive: true, force: true });
+    runs.bare.push(watch(display, folders().env, [bare]));
+    runs.later.push(watch(display, later.env, [executable]));
+    runs.bare.push(watch(display, folders().env, [bare]));
+  }
+  const frame = (name) => stats(runs[name].map((r) => r.firstFrameMs));
+  const cpu = (name) => stats(runs[name].map((r) => r.cpuMs));
+  const pss = (name) => stats(runs[name].map((r) => r.pssKiB / 1024));
+  const ref = frame('bare');
+  const refPss = pss('bare');
+  const refCpu = cpu('bare');
+  console.log(`${pairs} alternating pairs, 1600x1200 screen, openbox, both windows maximized`);
+  for (const name of Object.keys(runs)) {
+    const f = frame(name);
+    const m = pss(name);
+    const c = cpu(name);
+    console.log(
+      `${name.padEnd(6)} first frame median ${String(f.median).padStart(5)} ms (${f.min}–${f.max})` +
+        `  ratio ${(f.median / ref.median).toFixed(2)}   PSS median ${m.median.toFixed(0)} MiB` +
+        ` (${m.min.toFixed(0)}–${m.max.toFixed(0)})  ratio ${(m.median / refPss.median).toFixed(2)}` +
+        `   CPU to first frame median ${c.median} ms (${c.min}–${c.max})  ratio ${(c.median / refCpu.median).toFixed(2)}`,
+    );
+  }
+  fs.rmSync(later.root, { recursive: true, force: true });
+} finally {
+  wm.kill();
+  xvfb.kill();
+}
