@@ -83,7 +83,7 @@ describe('bridge', () => {
     const events = await app.evaluate(async () => {
       const call = async (cmd, args) =>
         JSON.parse(
-          await window.webkit.messageHandlers.kerbelle.postMessage({ cmd, body: JSON.stringify(args) }),
+          await window.webkit.messageHandlers.kerbelle.postMessage('j' + cmd + '\0' + JSON.stringify(args)),
         );
       const internals = window.__KERBELLE_INTERNALS__;
       const pageDeliver = internals.deliver;
@@ -125,7 +125,7 @@ describe('bridge', () => {
       const got = new Promise((resolve) => {
         internals.deliver = (e) => (e.event === 'e2e-proto' ? resolve(e.payload) : pageDeliver(e));
       });
-      const call = (cmd, body) => window.webkit.messageHandlers.kerbelle.postMessage({ cmd, body });
+      const call = (cmd, body) => window.webkit.messageHandlers.kerbelle.postMessage('j' + cmd + '\0' + body);
       await call('plugin:event|listen', JSON.stringify({ event: 'e2e-proto', handler: 43 }));
       await call('plugin:event|emit', '{"event":"e2e-proto","payload":{"__proto__":{"polluted":true}}}');
       const payload = await got;
@@ -182,9 +182,10 @@ describe('bridge', () => {
       const post = async (message) =>
         JSON.parse(await window.webkit.messageHandlers.kerbelle.postMessage(message));
       return {
-        oversized: await post({ cmd: 'plugin:fs|write_text_file', body: 'x'.repeat(64 * 1024 * 1024 + 1) }),
-        noCommand: await post({ cmd: '' }),
-        notAnObject: await post('plugin:app|version'),
+        oversized: await post('jplugin:fs|write_text_file\0' + 'x'.repeat(64 * 1024 * 1024 + 1)),
+        noCommand: await post('j\0'),
+        unended: await post('jplugin:app|version'),
+        notAString: await post({ cmd: 'plugin:app|version', body: '{}' }),
       };
     });
     assert.deepEqual(raw.oversized, {
@@ -192,7 +193,8 @@ describe('bridge', () => {
       value: 'IPC body of command plugin:fs|write_text_file is larger than the 67108864-byte limit',
     });
     assert.deepEqual(raw.noCommand, { ok: false, value: 'IPC request names no command' });
-    assert.deepEqual(raw.notAnObject, { ok: false, value: 'IPC message is not an object' });
+    assert.deepEqual(raw.unended, { ok: false, value: 'IPC message names no command' });
+    assert.deepEqual(raw.notAString, { ok: false, value: 'IPC message is not a string' });
     // The page cannot read the asset protocol's answers (the policy admits it for pictures only).
     assert.deepEqual(await showPicture('asset://localhost/%2Ftmp%2F%FF.png'), { loaded: false });
     assert.deepEqual(await showPicture('asset://localhost/relative%2Fpicture.png'), { loaded: false });

@@ -248,18 +248,16 @@ export class App {
   invoke(command, args, { rawBody } = {}) {
     return this.evaluate(
       async (command, args, rawBody) => {
-        // The bridge's own message: JSON text, or bytes in base64 as a raw payload.
-        let body;
-        let bytes = false;
+        // The bridge's own message: a kind, the command, a NUL, then JSON text or bytes in base64.
+        let message = 'j' + command + '\0';
         if (rawBody !== null && typeof rawBody !== 'string') {
-          body = new Uint8Array(rawBody).toBase64();
-          bytes = true;
+          message = 'b' + command + '\0' + new Uint8Array(rawBody).toBase64();
         } else if (rawBody !== null) {
-          body = rawBody;
+          message += rawBody;
         } else if (args !== null) {
-          body = JSON.stringify(args);
+          message += JSON.stringify(args);
         }
-        const reply = await window.webkit.messageHandlers.kerbelle.postMessage({ cmd: command, body, bytes });
+        const reply = await window.webkit.messageHandlers.kerbelle.postMessage(message);
         return JSON.parse(reply);
       },
       command,

@@ -109,9 +109,7 @@ export function selectPupil(app, classroomId, pupilId) {
  */
 export function pressPrint(app) {
   return app.evaluate(async () => {
-    const reply = JSON.parse(
-      await window.webkit.messageHandlers.kerbelle.postMessage({ cmd: 'print_notebook', body: '{}' }),
-    );
+    const reply = JSON.parse(await window.webkit.messageHandlers.kerbelle.postMessage('jprint_notebook\0{}'));
     if (!reply.ok) void Promise.reject(reply.value);
     return reply;
   });

@@ -3,9 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { invoke, toBase64 } from './core';
 
-type Message = { cmd: string; body: string; bytes: boolean };
-
-function stubHost(answer: (message: Message) => Promise<unknown>) {
+function stubHost(answer: (message: string) => Promise<unknown>) {
   const postMessage = vi.fn(answer);
   vi.stubGlobal('webkit', { messageHandlers: { kerbelle: { postMessage } } });
   return postMessage;
@@ -24,18 +22,14 @@ describe('invoke through the page bridge', () => {
       rowsAffected: 1,
       lastInsertId: 4,
     });
-    expect(post).toHaveBeenCalledWith({
-      cmd: 'plugin:sql|execute',
-      body: '{"db":"sqlite:/a b.sqlite","values":[1]}',
-      bytes: false,
-    });
+    expect(post).toHaveBeenCalledWith('jplugin:sql|execute\0{"db":"sqlite:/a b.sqlite","values":[1]}');
   });
 
   it('sends raw bytes as base64', async () => {
     const post = stubHost(settled(true, null));
     const bytes = new Uint8Array([0, 1, 2, 253, 254, 255]);
     expect(await invoke('copy_picture', bytes)).toBeNull();
-    expect(post.mock.calls[0][0]).toEqual({ cmd: 'copy_picture', body: 'AAEC/f7/', bytes: true });
+    expect(post.mock.calls[0][0]).toBe('bcopy_picture\0AAEC/f7/');
   });
 
   it('encodes large payloads whole', () => {

@@ -7,9 +7,12 @@ export type InvokeArgs = Record<string, unknown> | Uint8Array;
  */
 export type Transport = (cmd: string, args: InvokeArgs) => Promise<unknown>;
 
-/** The host's end of the bridge, as the engine puts it on the page. */
+/**
+ * The host's end of the bridge, as the engine puts it on the page. A call is one string, the shape the engine
+ * hands over fastest: its kind (`j` JSON text, `b` bytes in base64), the command, a NUL, the body.
+ */
 interface MessageHandler {
-  postMessage(message: { cmd: string; body: string; bytes: boolean }): Promise<unknown>;
+  postMessage(message: string): Promise<unknown>;
 }
 
 /** Bytes as base64: the engine hands a typed array to the host as a plain object, so bytes travel as text. */
@@ -38,7 +41,8 @@ export const messageTransport: Transport = async (cmd, args) => {
   try {
     const handler = hostHandler();
     if (!handler) throw 'no host handler on this page';
-    reply = await handler.postMessage({ cmd, body: bytes ? toBase64(args) : JSON.stringify(args), bytes });
+    const message = bytes ? 'b' + cmd + '\0' + toBase64(args) : 'j' + cmd + '\0' + JSON.stringify(args);
+    reply = await handler.postMessage(message);
   } catch (error) {
     throw `Command ${cmd} could not reach the host: ${String(error)}`;
   }

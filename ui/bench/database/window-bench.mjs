@@ -23,10 +23,9 @@ try {
   const run = await app.evaluate(
     async (file, pupils) => {
       const call = async (cmd, args) => {
-        const reply = await window.webkit.messageHandlers.kerbelle.postMessage({
-          cmd,
-          body: JSON.stringify(args),
-        });
+        const reply = await window.webkit.messageHandlers.kerbelle.postMessage(
+          'j' + cmd + '\0' + JSON.stringify(args),
+        );
         const { ok, value } = JSON.parse(reply);
         if (!ok) throw new Error(`${cmd}: ${value}`);
         return value;

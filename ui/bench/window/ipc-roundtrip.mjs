@@ -38,7 +38,7 @@ try {
           (r) => r.text(),
         );
       const handlers = window.webkit?.messageHandlers ?? {};
-      const version = { cmd: 'plugin:app|version', body: '{}' };
+      const version = 'jplugin:app|version\0{}';
       const kinds = {
         ipc: viaFetch
           ? () => post(`ipc://localhost/${encodeURIComponent('plugin:app|version')}`)

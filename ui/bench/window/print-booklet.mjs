@@ -33,11 +33,7 @@ const app = await startApp({ XDG_CONFIG_HOME: config, KERBELLE_TEST_PRINT_PDF: p
 async function openUntil(mark) {
   const calledAt = await app.evaluate(async () => {
     const at = Date.now();
-    await window.webkit.messageHandlers.kerbelle.postMessage({
-      cmd: 'print_notebook',
-      body: '{}',
-      bytes: false,
-    });
+    await window.webkit.messageHandlers.kerbelle.postMessage('jprint_notebook\0{}');
     return at;
   });
   const markedAt = await inPrintWindow(app, () =>

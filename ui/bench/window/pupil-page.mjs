@@ -62,9 +62,11 @@ try {
     const original = handler.postMessage.bind(handler);
     window.__calls = [];
     handler.postMessage = (message) => {
+      // The bridge's message: a kind character, the command, a NUL, the body.
+      const end = message.indexOf('\0');
       const call = {
-        url: message.cmd,
-        body: String(message.body ?? ''),
+        url: message.slice(1, end),
+        body: message.slice(end + 1),
         start: performance.now(),
         end: null,
       };
@@ -77,7 +79,7 @@ try {
 
   const floors = await app.evaluate(async () => {
     const handler = window.webkit.messageHandlers.kerbelle;
-    const call = async (cmd, body) => JSON.parse(await handler.postMessage({ cmd, body })).value;
+    const call = async (cmd, body) => JSON.parse(await handler.postMessage('j' + cmd + '\0' + body)).value;
     const time = async (once) => {
       for (let i = 0; i < 50; i++) await once();
       const start = performance.now();

@@ -1,5 +1,5 @@
 // Calls from a page: script messages with a reply on the handler "kerbelle",
-// each {cmd, body, bytes} (body: JSON text, or with bytes set a raw payload in
+// each one string (kind, command, NUL, body: see ipc_message.hpp; bytes go as
 // base64, as the engine hands typed arrays over as plain objects), answered
 // once the shell settles the call with one string, the JSON text of {ok, value}. Each window has a content
 // manager of its own, so the caller's window and web view are the engine's word, never the page's.
@@ -8,8 +8,9 @@
 #include <jsc/jsc.h>
 
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "bench_scheme.hpp"
 #include "gobject_ptr.hpp"
@@ -63,53 +64,24 @@ shell::ReplyChannel::Sink reply_sink(std::shared_ptr<Liveness> alive, std::share
   };
 }
 
-GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
-  return GObjectPtr<JSCValue>(jsc_value_object_get_property(object, name));
-}
-
-// A string's UTF-8 bytes and its length in UTF-16 code units: the engine's
-// conversion stops at a lone surrogate, which only the length then shows.
-std::string string_bytes(JSCValue* value, std::optional<std::size_t>& units) {
-  units = static_cast<std::size_t>(jsc_value_to_double(property(value, "length").get()));
-  const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
-  if (!bytes) return {};
+shell::Bytes from_base64(const std::string& text) {
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data ? data : "", size);
+  const Owned<guchar, g_free> data(g_base64_decode(text.c_str(), &size));
+  return shell::Bytes(data.get(), data.get() + size);
 }
 
-// The message as the page sent it; a shape the page's transport never sends is refused with `problem`.
-shell::IpcMessage read_message(JSCValue* value, std::string& problem) {
-  shell::IpcMessage message;
-  if (!jsc_value_is_object(value)) {
-    problem = "IPC message is not an object";
-    return message;
-  }
-  GObjectPtr<JSCValue> cmd = property(value, "cmd");
-  if (!jsc_value_is_string(cmd.get())) {
-    problem = "IPC message names no command";
-    return message;
-  }
-  message.command = string_bytes(cmd.get(), message.command_units);
-  GObjectPtr<JSCValue> body = property(value, "body");
-  GObjectPtr<JSCValue> bytes = property(value, "bytes");
-  if (jsc_value_is_string(body.get())) {
-    std::string text = string_bytes(body.get(), message.body_units);
-    if (jsc_value_to_boolean(bytes.get())) {
-      if (shell::utf16_length(text) != *message.body_units) {
-        problem = shell::lone_surrogate_body_text(message.command);
-        return message;
-      }
-      gsize size = 0;
-      const Owned<guchar, g_free> data(g_base64_decode(text.c_str(), &size));
-      message.body = shell::Bytes(data.get(), data.get() + size);
-    } else {
-      message.body = std::move(text);
-    }
-  } else if (!jsc_value_is_undefined(body.get()) && !jsc_value_is_null(body.get())) {
-    problem = "IPC body of command " + shell::echoed(message.command) + " is neither text nor bytes";
-  }
-  return message;
+// The call the page sent: one string, read whole (NUL characters kept) with
+// its length in UTF-16 code units, as the engine's conversion stops at a lone
+// surrogate, which only the length then shows.
+shell::DecodedCall read_call(JSCValue* value) {
+  if (!jsc_value_is_string(value)) throw std::invalid_argument("IPC message is not a string");
+  const GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
+  const auto units = static_cast<std::size_t>(jsc_value_to_double(length.get()));
+  const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+  gsize size = 0;
+  const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+  const std::string_view wire(data ? data : "", data ? size : 0);
+  return shell::decode_ipc_message(shell::read_ipc_wire(wire, units, from_base64));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -120,18 +92,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (BenchRecorder* bench = backend->bench()) bench->note(BenchRecorder::Series::Ipc);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
-  std::string problem;
-  shell::IpcMessage message = read_message(value, problem);
   shell::DecodedCall call;
-  if (problem.empty()) {
-    try {
-      call = shell::decode_ipc_message(std::move(message));
-    } catch (const std::exception& e) {
-      problem = e.what();
-    }
-  }
-  if (!problem.empty()) {
-    answer(*pending, false, shell::Json(shell::lossy_utf8(problem)));
+  try {
+    call = read_call(value);
+  } catch (const std::exception& e) {
+    answer(*pending, false, shell::Json(shell::lossy_utf8(e.what())));
     return TRUE;
   }
   const NativeWindow& window = *caller.window;

@@ -112,11 +112,11 @@ TEST_F(GtkShellTest, BridgeCarriesCallsAndRefusesBrokenOnesWithClearTexts) {
   }
   // Messages that the page's transport never sends.
   const Json raw = js("main", R"(
-    return { empty: await post({ cmd: '' }), notObject: await post('plugin:app|version'),
-             noCommand: await post({ body: '{}' }), oddBody: await post({ cmd: 'echo', body: 3 }),
-             bytesSurrogate: await post({ cmd: 'echo', body: 'AAAA\uD800', bytes: true }) };)");
+    return { empty: await post('j\0'), notString: await post({ cmd: 'plugin:app|version', body: '{}' }),
+             noCommand: await post('j{}'), oddBody: await post('xecho\u00003'),
+             bytesSurrogate: await post('becho\0AAAA\uD800') };)");
   EXPECT_EQ(raw["empty"]["value"], "IPC request names no command");
-  EXPECT_EQ(raw["notObject"]["value"], "IPC message is not an object");
+  EXPECT_EQ(raw["notString"]["value"], "IPC message is not a string");
   EXPECT_EQ(raw["noCommand"]["value"], "IPC message names no command");
   EXPECT_EQ(raw["oddBody"]["value"], "IPC body of command echo is neither text nor bytes");
   EXPECT_EQ(raw["bytesSurrogate"]["value"],

@@ -26,7 +26,7 @@ inline constexpr const char* kCallHelper = R"js(
   };
   const call = async (cmd, init = {}) => {
     const bytes = init.body instanceof Uint8Array;
-    return post({ cmd, body: bytes ? init.body.toBase64() : init.body, bytes });
+    return post((bytes ? 'b' : 'j') + cmd + '\0' + (bytes ? init.body.toBase64() : (init.body ?? '')));
   };
   const json = (args) => ({ headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
 )js";
