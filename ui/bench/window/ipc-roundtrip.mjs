@@ -4,7 +4,9 @@
 // bridge: run it with KERBELLE_EXE naming such a build, next to a run of the current one).
 // The program runs with KERBELLE_BENCH_SCHEME=1, which registers the scheme
 // "bench" (for benchmarks only): bench://localhost/floor is answered at once
-// with a constant, and bench://localhost/arrivals hands out the host's arrival
+// with a constant; the script message handlers benchFloor (answered with null)
+// and benchTextFloor (the call read as the bridge reads it, answered with a
+// constant reply text) are the floors; bench://localhost/arrivals hands out the host's arrival
 // times of the requests. The page's own clock ticks in whole milliseconds, so
 // each round trip is taken as the interval between the host's arrivals of two
 // back-to-back calls of one page loop (microseconds).
@@ -46,6 +48,8 @@ try {
         floor: () => post('bench://localhost/floor'),
       };
       if (handlers.benchFloor) kinds.messageFloor = () => handlers.benchFloor.postMessage('{}');
+      if (handlers.benchTextFloor && !viaFetch)
+        kinds.textFloor = () => handlers.benchTextFloor.postMessage(version);
       const names = Object.keys(kinds);
       for (const name of names) for (let i = 0; i < 200; i++) await kinds[name]();
       const out = Object.fromEntries(names.map((n) => [n, []]));
@@ -80,12 +84,18 @@ try {
   console.log(line(`IPC plugin:app|version (${transport})`, per.ipc));
   console.log(line('floor (custom scheme, constant)', per.floor));
   if (per.messageFloor) console.log(line('floor (script message, null reply)', per.messageFloor));
+  if (per.textFloor) console.log(line("the bridge's read and reply, no shell", per.textFloor));
   // Each block's ratio to the floor's block of the same round.
-  const ratios = (key) => per.ipc.map((s, b) => s[key] / per[floorName][b][key]);
-  console.log(
-    `ratio IPC / ${floorName.padEnd(24)} p50 ${median(ratios('p50')).toFixed(2)} (${spread(ratios('p50'))})` +
-      `   p99 ${median(ratios('p99')).toFixed(2)} (${spread(ratios('p99'))})`,
-  );
+  const ratioLine = (label, series) => {
+    const ratios = (key) => series.map((s, b) => s[key] / per[floorName][b][key]);
+    console.log(
+      `ratio ${label.padEnd(28)} p50 ${median(ratios('p50')).toFixed(2)} (${spread(ratios('p50'))})` +
+        `   p99 ${median(ratios('p99')).toFixed(2)} (${spread(ratios('p99'))})`,
+    );
+  };
+  ratioLine(`IPC / ${floorName}`, per.ipc);
+  // Where the difference goes: the message's reading and the reply text, or the shell.
+  if (per.textFloor) ratioLine(`read and reply / ${floorName}`, per.textFloor);
 } finally {
   await app.close();
 }

@@ -73,10 +73,8 @@ TEST(IpcMessage, RefusesWhatNoCallCanBe) {
 
 // A stand-in decoder that shows what reached it.
 Bytes marked(const std::string& text) {
-  Bytes out{'<'};
-  out.insert(out.end(), text.begin(), text.end());
-  out.push_back('>');
-  return out;
+  const std::string framed = "<" + text + ">";
+  return Bytes(framed.begin(), framed.end());
 }
 
 // The wire text with the units the engine would count for what the page

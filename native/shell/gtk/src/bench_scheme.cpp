@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gtk_backend_impl.hpp"
+#include "ipc_messages.hpp"
 #include "kerbelle/shell/test_settings.hpp"
 #include "schemes.hpp"
 
@@ -20,7 +21,10 @@ std::unique_ptr<BenchRecorder> BenchRecorder::from_environment() {
 }
 
 void BenchRecorder::note(Series series) {
-  auto& list = series == Series::Ipc ? ipc_ : series == Series::Floor ? floor_ : message_floor_;
+  auto& list = series == Series::Ipc         ? ipc_
+               : series == Series::Floor     ? floor_
+               : series == Series::TextFloor ? text_floor_
+                                             : message_floor_;
   if (list.size() >= kMaxArrivals) return;
   list.push_back(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
@@ -28,10 +32,12 @@ void BenchRecorder::note(Series series) {
 }
 
 shell::Json BenchRecorder::take() {
-  shell::Json out = {{"ipc", ipc_}, {"floor", floor_}, {"messageFloor", message_floor_}};
+  shell::Json out = {
+      {"ipc", ipc_}, {"floor", floor_}, {"messageFloor", message_floor_}, {"textFloor", text_floor_}};
   ipc_.clear();
   floor_.clear();
   message_floor_.clear();
+  text_floor_.clear();
   return out;
 }
 
@@ -62,10 +68,25 @@ gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
 }
 }  // namespace
 
+gboolean on_text_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer recorder) {
+  static_cast<BenchRecorder*>(recorder)->note(BenchRecorder::Series::TextFloor);
+  [[maybe_unused]] const MessageText message = read_message_text(value);
+  constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
+  const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));
+  JSCValue* answer = jsc_value_new_string_from_bytes(jsc_value_get_context(value), bytes.get());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 void register_bench_message_floor(WebKitUserContentManager* content, BenchRecorder& recorder) {
   g_signal_connect(content, "script-message-with-reply-received::benchFloor", G_CALLBACK(on_floor_message),
                    &recorder);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchFloor", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::benchTextFloor",
+                   G_CALLBACK(on_text_floor_message), &recorder);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchTextFloor", nullptr);
 }
 
 std::string with_connect_source(std::string_view csp, std::string_view source) {

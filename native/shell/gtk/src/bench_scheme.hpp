@@ -18,24 +18,26 @@ namespace kerbelle::gtk {
 
 class BenchRecorder {
  public:
-  enum class Series { Ipc, Floor, MessageFloor };
+  enum class Series { Ipc, Floor, MessageFloor, TextFloor };
   // Null unless the environment asks for the benchmark scheme.
   static std::unique_ptr<BenchRecorder> from_environment();
 
   void note(Series series);  // event-loop thread
-  // {"ipc": [µs…], "floor": [µs…], "messageFloor": [µs…]}: arrival times, then cleared.
+  // {"ipc": [µs…], "floor": [µs…], "messageFloor": [µs…], "textFloor": [µs…]}: arrival times, then cleared.
   shell::Json take();
 
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::vector<std::int64_t> ipc_, floor_, message_floor_;
+  std::vector<std::int64_t> ipc_, floor_, message_floor_, text_floor_;
 };
 
 // bench://localhost/floor answers null; bench://localhost/arrivals hands out take().
 void serve_bench(WebKitURISchemeRequest* request, gpointer self);
 
-// The script message handler "benchFloor": the engine's floor for a message
-// with a reply, answered at once with null.
+// The script message handlers "benchFloor", the engine's floor for a message
+// with a reply, answered at once with null, and "benchTextFloor", the floor of
+// the bridge's shape: the message read as the bridge reads it, answered with
+// a constant reply text, the shell left out.
 void register_bench_message_floor(WebKitUserContentManager* content, BenchRecorder& recorder);
 
 // `csp` with `source` added to its connect-src directive.

@@ -70,18 +70,10 @@ shell::Bytes from_base64(const std::string& text) {
   return shell::Bytes(data.get(), data.get() + size);
 }
 
-// The call the page sent: one string, read whole (NUL characters kept) with
-// its length in UTF-16 code units, as the engine's conversion stops at a lone
-// surrogate, which only the length then shows.
 shell::DecodedCall read_call(JSCValue* value) {
   if (!jsc_value_is_string(value)) throw std::invalid_argument("IPC message is not a string");
-  const GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
-  const auto units = static_cast<std::size_t>(jsc_value_to_double(length.get()));
-  const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
-  gsize size = 0;
-  const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
-  const std::string_view wire(data ? data : "", data ? size : 0);
-  return shell::decode_ipc_message(shell::read_ipc_wire(wire, units, from_base64));
+  const MessageText message = read_message_text(value);
+  return shell::decode_ipc_message(shell::read_ipc_wire(message.text, message.units, from_base64));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -115,6 +107,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 void free_caller(gpointer data, GClosure*) { delete static_cast<Caller*>(data); }
 
 }  // namespace
+
+MessageText read_message_text(JSCValue* value) {
+  MessageText out;
+  const GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
+  out.units = static_cast<std::size_t>(jsc_value_to_double(length.get()));
+  out.bytes.reset(jsc_value_to_string_as_bytes(value));
+  gsize size = 0;
+  const auto* data = out.bytes ? static_cast<const char*>(g_bytes_get_data(out.bytes.get(), &size)) : nullptr;
+  if (data) out.text = std::string_view(data, size);
+  return out;
+}
 
 void connect_ipc_messages(GtkBackend& backend, NativeWindow& window, WebKitUserContentManager* content) {
   auto* caller = new Caller{backend.liveness(), window.serial, &window};
