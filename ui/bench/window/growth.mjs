@@ -71,7 +71,13 @@ const classroomPage = (app, classroom) =>
       location.pathname === to &&
       document.querySelector('.classroom-title') !== null &&
       document.querySelectorAll('.q-drawer .q-item').length >= 28;
-    while (!done()) await new Promise((resolve) => requestAnimationFrame(resolve));
+    while (!done()) {
+      if (performance.now() - start > 60000)
+        throw new Error(
+          `the classroom page did not show: ${location.pathname}, ${document.querySelector('.classroom-title')?.textContent}, ${document.querySelectorAll('.q-drawer .q-item').length} pupils`,
+        );
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
     await new Promise((resolve) => requestAnimationFrame(resolve));
     return performance.now() - start;
   }, `/${classroom}`);
@@ -129,7 +135,9 @@ async function groupValidation(app) {
 async function booklet(app) {
   const pressedAt = await app.evaluate(async () => {
     const at = Date.now();
-    [...document.querySelectorAll('.q-page .q-btn')].find((b) => b.textContent.includes('Imprimer')).click();
+    [...document.querySelectorAll('.q-btn')]
+      .find((b) => b.getClientRects().length > 0 && b.textContent.includes('Imprimer'))
+      .click();
     return at;
   });
   const readyAt = await inPrintWindow(app, () =>
