@@ -39,15 +39,29 @@ const known = (node) => {
   return KNOWN_CONTRAST.find((k) => colours.includes(k.colour));
 };
 
-/** Waits until nothing moves in the page any more (a dialog's transition, a step sliding in). */
+/**
+ * Waits until nothing moves in the page any more: no transition running (a dialog's, a step sliding in), no
+ * font still arriving (an icon font not yet loaded shows its ligature's name, wider than the icon), and every
+ * chart's canvas the same over two frames (Chart.js animates by script, which the page's animations omit).
+ */
 export const settled = (app) =>
   waitFor(
     () =>
       app.evaluate(async () => {
-        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-        return document
-          .getAnimations()
-          .every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);
+        const frame = () =>
+          new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const inks = () =>
+          [...document.querySelectorAll('canvas')].map((c) => `${c.width}×${c.height}:${c.toDataURL()}`);
+        await document.fonts.ready;
+        const before = inks();
+        await frame();
+        return (
+          document.fonts.status === 'loaded' &&
+          inks().every((ink, i) => ink === before[i]) &&
+          document
+            .getAnimations()
+            .every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)
+        );
       }),
     { what: 'the page to hold still' },
   );

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
-import { notifications, quietEnv, startupDone } from './pupil-screens.mjs';
+import { notifications, quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
 
 const classrooms = [
   ['c1', 'Les Lilas'],
@@ -47,7 +47,11 @@ const tabs = (app) =>
     [...document.querySelectorAll('.classroom-tabs .q-tab')].map((t) => t.textContent.trim()),
   );
 
-/** A first start that stores the two classrooms in the configuration folder, then ends. */
+/**
+ * A first start that stores the two classrooms in the configuration folder, then shows them: the page is
+ * reloaded so that its own start-up has opened the first classroom before a test opens a dialog (a route
+ * change made by the start-up afterwards would dismiss it).
+ */
 async function firstStart(m, env = {}) {
   const app = await launchApp({ env: { ...quietEnv, XDG_CONFIG_HOME: m.configHome, ...env } });
   await startupDone(app);
@@ -60,6 +64,7 @@ async function firstStart(m, env = {}) {
     });
     assert.equal(r.ok, true, JSON.stringify(r));
   }
+  await reloadFromEntry(app);
   return app;
 }
 

@@ -149,8 +149,8 @@ test('every field, label and button shows whole at 800, 1024 and 1366 px', async
         const faults = [];
         for (const size of SIZES) {
           await resize(app, size);
-          await settled(app);
           await chartsSized(app);
+          await settled(app);
           for (const fault of await layoutFaults(app)) faults.push(`${size.width}×${size.height}: ${fault}`);
         }
         assert.deepEqual(faults, [], state);

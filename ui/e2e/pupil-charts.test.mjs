@@ -37,6 +37,8 @@ const VALIDATED = {
 
 let app;
 let ids;
+let other;
+let database;
 const charts = () => app.evaluate(async () => window.__kerbelleCharts ?? {});
 const chart = (name, check = () => true) =>
   waitFor(
@@ -50,7 +52,7 @@ const chart = (name, check = () => true) =>
 before(async () => {
   app = await launchApp({ env: quietEnv });
   await startupDone(app);
-  const database = await openDatabase(app);
+  database = await openDatabase(app);
   ids = await writeClassroom(database, {
     id: uuid(5),
     name: 'Grande Section',
@@ -60,6 +62,15 @@ before(async () => {
       const month = VALIDATED[pupil]?.[title];
       return month === undefined ? result() : result({ valid: true, obtainingMonth: month });
     },
+  });
+  // A second classroom: one pupil, L1 validated in March.
+  other = await writeClassroom(database, {
+    id: uuid(6),
+    name: 'Moyenne Section',
+    tree: TREE.slice(0, 1),
+    pupils: ['Zoé'],
+    results: (pupil, id, title) =>
+      title === 'L1' ? result({ valid: true, obtainingMonth: 'Mars' }) : result(),
   });
   await reloadFromEntry(app);
 });
@@ -145,4 +156,56 @@ test('the classroom chart: twelve months, one dataset per domain title in order,
       { label: 'VIVRE ENSEMBLE / AUTONOMIE', backgroundColor: '#F76C6C', data: months({ 2: 1 }) },
     ],
   });
+});
+
+test('the classroom chart: its card shown with its data, following the classroom shown, asked again at each opening', async () => {
+  const toggle = () => app.evaluate(async () => document.querySelector('.classroom-stats .q-btn').click());
+  const cardShown = () =>
+    app.evaluate(async () => document.querySelector('.classroom-stats .q-card') !== null);
+  await push(app, `/${ids.classroom}`);
+  await waitFor(() => app.evaluate(async () => document.querySelector('.classroom-stats .q-btn') !== null), {
+    what: 'the classroom page',
+  });
+  if (await cardShown()) await toggle();
+  await waitFor(async () => !(await cardShown()), { what: 'the card to close' });
+
+  // What the page holds when the card first appears: the chart already has its data.
+  await app.evaluate(async () => {
+    delete (window.__kerbelleCharts ?? {}).progressByDomainByMonthData;
+    const stats = document.querySelector('.classroom-stats');
+    const seen = new MutationObserver(() => {
+      if (!stats.querySelector('.q-card')) return;
+      window.__cardFirstSeen = {
+        data: (window.__kerbelleCharts?.progressByDomainByMonthData?.datasets.length ?? 0) > 0,
+        canvas: stats.querySelector('.q-card canvas') !== null,
+      };
+      seen.disconnect();
+    });
+    seen.observe(stats, { childList: true, subtree: true });
+  });
+  await toggle();
+  const first = await waitFor(() => app.evaluate(async () => window.__cardFirstSeen), { what: 'the card' });
+  assert.deepEqual(first, { data: true, canvas: true });
+
+  const march = (d) => d.datasets.length === 1 && d.datasets[0].data[6] === 1;
+  const datasetOfZoe = {
+    label: 'LANGAGE',
+    backgroundColor: '#A8D0E6',
+    data: [0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0],
+  };
+  // Another classroom while the card is shown: its own chart.
+  await push(app, `/${other.classroom}`);
+  assert.deepEqual((await chart('progressByDomainByMonthData', march)).datasets, [datasetOfZoe]);
+
+  // Closed, a result changes, opened again: the chart shows the change.
+  await toggle();
+  await waitFor(async () => !(await cardShown()), { what: 'the card to close' });
+  await database.execute('UPDATE student_skill SET data = $1 WHERE id = $2 AND student = $3', [
+    result({ valid: true, obtainingMonth: 'Avril' }),
+    other.nodes['<b>L2</b>'],
+    other.pupils[0],
+  ]);
+  await toggle();
+  const april = await chart('progressByDomainByMonthData', (d) => d.datasets[0]?.data[7] === 1);
+  assert.deepEqual(april.datasets, [{ ...datasetOfZoe, data: [0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0] }]);
 });

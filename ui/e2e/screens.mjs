@@ -6,13 +6,21 @@ import { identifier, waitFor } from './harness.mjs';
 
 export { Key };
 
+/**
+ * Waits until the start-up sequence has shown the pages and taken its last step: the default classroom
+ * opened, the creation dialog shown, or a failure notified. A row written or a dialog opened before that
+ * step would race it (the route change dismisses an open dialog).
+ */
 export const startupDone = (app) =>
   waitFor(
     () =>
       app.evaluate(
         async () =>
           document.getElementById('app')?.__vue_app__ !== undefined &&
-          !document.getElementById('loading-spinner'),
+          !document.getElementById('loading-spinner') &&
+          (location.pathname !== '/' ||
+            document.querySelector('.create-classroom') !== null ||
+            document.querySelector('.q-notification') !== null),
       ),
     { timeout: 30000, what: 'the start-up sequence to show the pages' },
   );

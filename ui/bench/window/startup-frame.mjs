@@ -7,72 +7,22 @@
 // second after that frame.
 //   cd ui && node bench/window/startup-frame.mjs [pairs]
 // Needs a build configured with -DKERBELLE_BUILD_BENCH=ON (the reference window and the frame watcher).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
-import { executable, waitFor } from '../../e2e/harness.mjs';
+import { executable } from '../../e2e/harness.mjs';
+import { build, frameDisplay, freshFolders, watchFirstFrame as watch } from './frame-watch.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const build = path.resolve(here, '../../../build');
-const watcher = path.join(build, 'native/bench/startup/kerbelle_frame_watch');
 const bare = path.join(build, 'native/bench/startup/kerbelle_bare_window');
 const bridge = process.env.KERBELLE_BRIDGE ?? path.join(build, 'native/shell/headless/kerbelle-bridge');
 const pairs = Number(process.argv[2] ?? 7);
-const HEADER = '1976d2';
-const POINT = '400,60';
 
-for (const file of [watcher, bare, executable, bridge]) {
+for (const file of [bare, executable, bridge]) {
   if (!fs.existsSync(file)) throw new Error(`missing ${file}: build with -DKERBELLE_BUILD_BENCH=ON`);
 }
 
-function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  return new Promise((resolve) => {
-    readline.createInterface({ input: xvfb.stdout }).once('line', (n) => resolve({ xvfb, display: `:${n}` }));
-  });
-}
-
-function folders() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-startup-'));
-  const env = {};
-  for (const [key, name] of [
-    ['HOME', 'home'],
-    ['XDG_CONFIG_HOME', 'config'],
-    ['XDG_DATA_HOME', 'data'],
-    ['XDG_CACHE_HOME', 'cache'],
-    ['TMPDIR', 'tmp'],
-  ]) {
-    env[key] = path.join(root, name);
-    fs.mkdirSync(env[key], { recursive: true });
-  }
-  return { root, env };
-}
-
-function watch(display, env, command, settleMs = 1000) {
-  const r = spawnSync(
-    watcher,
-    ['--point', POINT, '--color', HEADER, '--settle-ms', String(settleMs), '--', ...command],
-    {
-      env: {
-        ...process.env,
-        KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9',
-        ...env,
-        DISPLAY: display,
-      },
-      encoding: 'utf8',
-      timeout: 60000,
-    },
-  );
-  const line = r.stdout.trim().split('\n').pop();
-  const result = JSON.parse(line || '{"firstFrameMs": -1, "pssKiB": 0}');
-  if (result.firstFrameMs < 0) throw new Error(`no first frame for ${command[0]}: ${r.stderr}`);
-  return result;
-}
+const folders = () => freshFolders('kerbelle-startup-');
 
 // A later start's data: a classroom of 28 pupils, each with a copy of a 150-skill tree, made through the
 // real bridge in the folders of a program that has started once.
@@ -159,14 +109,8 @@ function stats(values) {
   return { median: sorted[Math.floor(sorted.length / 2)], min: sorted[0], max: sorted[sorted.length - 1] };
 }
 
-const { xvfb, display } = await startDisplay();
-const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+const { display, close } = await frameDisplay();
 try {
-  await waitFor(
-    () =>
-      /window id/.test(spawnSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK']).stdout),
-    { what: 'the window manager' },
-  );
   const later = folders();
   // The first start makes the data folder and its database; on a busy machine that takes a while after the
   // first frame.
@@ -202,6 +146,5 @@ try {
   }
   fs.rmSync(later.root, { recursive: true, force: true });
 } finally {
-  wm.kill();
-  xvfb.kill();
+  close();
 }
