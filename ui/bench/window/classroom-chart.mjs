@@ -55,7 +55,9 @@ const press = (app) =>
     const handler = window.webkit.messageHandlers.kerbelle;
     const post = handler.postMessage;
     handler.postMessage = function (...args) {
-      const r = { sent: performance.now() - t.start, cmd: args[0]?.cmd, message: args[0] };
+      // The bridge's message: a kind character, the command, a NUL, the body.
+      const cmd = args[0].slice(1, args[0].indexOf('\0'));
+      const r = { sent: performance.now() - t.start, cmd, message: args[0] };
       requests.push(r);
       const reply = post.apply(this, args);
       reply.then(
