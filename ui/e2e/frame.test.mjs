@@ -389,6 +389,25 @@ describe('start-up with classrooms', () => {
       [false, true],
     );
   });
+
+  test('a page painted on the CPU scrolls with a classic scrollbar, one composited with an overlay one', async () => {
+    // Overlay scrollbars fade for seconds after the page's height changes; painted on the CPU, each of
+    // their frames repaints most of the window and clicks wait behind them.
+    const onCpu = (await app.readLog()).includes('pages are painted without GPU compositing');
+    const gutter = await app.evaluate(async () => {
+      const tall = document.createElement('div');
+      tall.style.height = `${2 * innerHeight}px`;
+      document.body.appendChild(tall);
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      await frame();
+      await frame();
+      const width = innerWidth - document.documentElement.clientWidth;
+      tall.remove();
+      return width;
+    });
+    if (onCpu) assert.ok(gutter > 0, `a page painted on the CPU has an overlay scrollbar (${gutter} px)`);
+    else assert.equal(gutter, 0);
+  });
 });
 
 describe('start-up with a configuration that cannot be loaded', () => {

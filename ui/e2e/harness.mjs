@@ -25,6 +25,8 @@
 //       value its text). `args` is sent as JSON; `rawBody` is sent instead: a
 //       string as the JSON text, an array of byte values as a raw payload.
 //   await app.readLog()            the log file's text ("" when missing)
+//   await app.screenshot()         the window's PNG (base64); makes the page paint a frame meanwhile,
+//                                  which WebDriver's screenshot waits for
 //   const other = await app.attach(pid)
 //       A session on another process of the program with the same folders (one
 //       that a restart started): WebKitWebDriver joins its inspector server.
@@ -264,6 +266,32 @@ export class App {
       args ?? null,
       rawBody ?? null,
     );
+  }
+
+  /**
+   * The window's picture (PNG, base64). Painted on the CPU, WebDriver's screenshot waits for the page's next
+   * painted frame, which a page at rest never paints: an empty element moves by a pixel at every frame
+   * until the picture is taken.
+   */
+  async screenshot() {
+    await this.driver.executeScript(() => {
+      const mark = document.createElement('div');
+      mark.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none';
+      document.documentElement.appendChild(mark);
+      let on = true;
+      const move = () => {
+        if (!mark.isConnected) return;
+        mark.style.transform = (on = !on) ? 'translateX(1px)' : '';
+        requestAnimationFrame(move);
+      };
+      requestAnimationFrame(move);
+      window.__screenshotMark = mark;
+    });
+    try {
+      return await this.driver.takeScreenshot();
+    } finally {
+      await this.driver.executeScript(() => window.__screenshotMark?.remove());
+    }
   }
 
   async readLog() {

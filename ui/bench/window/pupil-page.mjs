@@ -172,8 +172,9 @@ try {
     }
     return runs;
   };
-  // Some seconds after the page has loaded, the engine goes through a spell of slow frames (about 120 ms a
-  // click for 2–3 s, here on CPU painting); the second series, 8 s later, is the page's lasting speed.
+  // The first series starts as soon as the tree's lines have opened, as a teacher's clicks would: the page
+  // has just grown, which is when an overlay scrollbar fades for seconds (on the CPU, every click's frame
+  // then repaints most of the window); the second series, 8 s later, is the page's lasting speed.
   const earlyCardRuns = await cardSeries();
   await new Promise((r) => setTimeout(r, 8000));
   const cardRuns = await cardSeries();

@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "kerbelle/gtk/painting.hpp"
@@ -74,8 +75,14 @@ Painting painting_for_display() {
 }
 
 void apply_painting(const Painting& painting, WebKitSettings* settings) {
-  if (painting.on_cpu) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (!painting.on_cpu) return;
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // An overlay scrollbar fades in and out at every frame for seconds after the page's height changes; on
+  // the CPU its strip and any other change of those frames are repainted as one rectangle spanning both,
+  // most of the window, and clicks wait behind those frames. Classic scrollbars only repaint when used.
+  GtkSettings* gtk = gtk_settings_get_default();
+  if (gtk && g_object_class_find_property(G_OBJECT_GET_CLASS(gtk), "gtk-overlay-scrolling")) {
+    g_object_set(gtk, "gtk-overlay-scrolling", FALSE, nullptr);
   }
 }
 
