@@ -8,8 +8,9 @@ export { Key };
 
 /**
  * Waits until the start-up sequence has shown the pages and taken its last step: the default classroom
- * opened, the creation dialog shown, or a failure notified. A row written or a dialog opened before that
- * step would race it (the route change dismisses an open dialog).
+ * opened or the creation dialog shown. A row written or a dialog opened before that step would race it (the
+ * route change dismisses an open dialog). A notification is no sign of that step: the update check's failure
+ * to reach its server is shown while the start-up may still be reading the classrooms.
  */
 export const startupDone = (app) =>
   waitFor(
@@ -18,9 +19,7 @@ export const startupDone = (app) =>
         async () =>
           document.getElementById('app')?.__vue_app__ !== undefined &&
           !document.getElementById('loading-spinner') &&
-          (location.pathname !== '/' ||
-            document.querySelector('.create-classroom') !== null ||
-            document.querySelector('.q-notification') !== null),
+          (location.pathname !== '/' || document.querySelector('.create-classroom') !== null),
       ),
     { timeout: 30000, what: 'the start-up sequence to show the pages' },
   );
