@@ -74,14 +74,20 @@ export function freePort() {
 
 // A window manager is ready once it owns _NET_SUPPORTING_WM_CHECK on the
 // root window; a window mapped before then stays unframed at its first size.
-async function waitForWindowManager(env) {
+async function waitForWindowManager(env, wm) {
   if (!hasProgram('xprop')) throw new Error('xprop (x11-utils) is needed to wait for the window manager');
   await waitFor(
-    () =>
-      /window id # 0x[0-9a-f]+/i.test(
+    () => {
+      const ready = /window id # 0x[0-9a-f]+/i.test(
         spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }).stdout ?? '',
-      ),
-    { what: 'the window manager to be ready', timeout: 20000 },
+      );
+      // One that gave up (no display, say) is not waited for.
+      if (!ready && (wm.exitCode !== null || wm.signalCode !== null))
+        throw new Error(`the window manager ended at its start (${wm.exitCode ?? wm.signalCode})`);
+      return ready;
+    },
+    // A first start under load can take long (the window manager's fonts and theme).
+    { what: 'the window manager to be ready', timeout: 60000 },
   );
 }
 
@@ -212,7 +218,7 @@ export async function launchApp({ env = {}, args = [] } = {}) {
   let driverProcess = null;
   let driver = null;
   try {
-    if (wm) await waitForWindowManager(childEnv);
+    if (wm) await waitForWindowManager(childEnv, wm);
     const started = await startDriver(childEnv);
     driverProcess = started.driverProcess;
     const executor = new http.Executor(new http.HttpClient(started.url));
