@@ -9,8 +9,8 @@ export { Key };
 /**
  * Waits until the start-up sequence has shown the pages and taken its last step: the default classroom
  * opened or the creation dialog shown. A row written or a dialog opened before that step would race it (the
- * route change dismisses an open dialog). A notification is no sign of that step: the update check's failure
- * to reach its server is shown while the start-up may still be reading the classrooms.
+ * route change dismisses an open dialog). A notification is no sign of that step: another part of the page
+ * (the update check, say) may show one while the start-up is still reading the classrooms.
  */
 export const startupDone = (app) =>
   waitFor(
