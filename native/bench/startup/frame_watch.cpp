@@ -126,6 +126,17 @@ long pss_kib(pid_t pid) {
   return 0;
 }
 
+// The started program itself is "main"; the engine's helpers go by their process names.
+std::string part_of(pid_t pid, pid_t child) {
+  if (pid == child) return "main";
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  if (name.rfind("WebKitWebProc", 0) == 0) return "web";
+  if (name.rfind("WebKitNetwork", 0) == 0) return "network";
+  return "other";
+}
+
 unsigned long pixel_at(Display* display, int x, int y) {
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
   if (!image) return ~0UL;
@@ -173,10 +184,16 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   long first_ms = -1, cpu = 0;
+  // Per part: CPU time at the first frame, then PSS after settling.
+  std::map<std::string, std::pair<long, long>> parts;
   while (Clock::now() - start < std::chrono::milliseconds(o.timeout_ms)) {
     if (matches(pixel_at(display, o.x, o.y), o.colors)) {
       first_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-      for (pid_t pid : process_tree(child)) cpu += cpu_ms(pid);
+      for (pid_t pid : process_tree(child)) {
+        const long used = cpu_ms(pid);
+        cpu += used;
+        parts[part_of(pid, child)].first += used;
+      }
       break;
     }
     if (waitpid(child, nullptr, WNOHANG) == child) break;
@@ -187,13 +204,22 @@ int main(int argc, char** argv) {
   if (first_ms >= 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
     for (pid_t pid : process_tree(child)) {
-      pss += pss_kib(pid);
+      const long kib = pss_kib(pid);
+      pss += kib;
+      parts[part_of(pid, child)].second += kib;
       ++processes;
     }
   }
   end_all(child);
   XCloseDisplay(display);
-  std::printf("{\"firstFrameMs\": %ld, \"cpuMs\": %ld, \"pssKiB\": %ld, \"processes\": %d}\n", first_ms, cpu,
-              pss, processes);
+  std::string by_part;
+  for (const auto& [name, figures] : parts) {
+    by_part +=
+        (by_part.empty() ? "" : ", ") + ("\"" + name + "\": {\"cpuMs\": " + std::to_string(figures.first) +
+                                         ", \"pssKiB\": " + std::to_string(figures.second) + "}");
+  }
+  std::printf(
+      "{\"firstFrameMs\": %ld, \"cpuMs\": %ld, \"pssKiB\": %ld, \"processes\": %d, \"parts\": {%s}}\n",
+      first_ms, cpu, pss, processes, by_part.c_str());
   return first_ms >= 0 ? 0 : 1;
 }

@@ -144,6 +144,16 @@ try {
         `   CPU to first frame median ${c.median} ms (${c.min}–${c.max})  ratio ${(c.median / refCpu.median).toFixed(2)}`,
     );
   }
+  // Where it goes: the same medians per process (the program or the bare window itself, the engine's web
+  // and network processes).
+  for (const name of Object.keys(runs)) {
+    const parts = [...new Set(runs[name].flatMap((r) => Object.keys(r.parts ?? {})))].sort();
+    const text = parts.map((part) => {
+      const of = (key) => stats(runs[name].map((r) => r.parts[part]?.[key] ?? 0)).median;
+      return `${part} CPU ${of('cpuMs')} ms, PSS ${(of('pssKiB') / 1024).toFixed(0)} MiB`;
+    });
+    console.log(`${name.padEnd(8)} by process (medians): ${text.join('; ')}`);
+  }
   fs.rmSync(later.root, { recursive: true, force: true });
 } finally {
   close();
