@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
-import { quietEnv, startupDone } from './pupil-screens.mjs';
+import { quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
 
 const quiet = quietEnv;
 const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : undefined);
@@ -271,6 +271,8 @@ describe('data folder', () => {
         values: [],
       });
       assert.equal(inserted.ok, true, JSON.stringify(inserted));
+      // The page shows that classroom before any dialog opens: no creation dialog stays under the settings.
+      await reloadFromEntry(app);
       const items = () =>
         fs
           .readdirSync(m.appConfig)
