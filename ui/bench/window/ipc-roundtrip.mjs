@@ -10,11 +10,16 @@
 // times of the requests. The page's own clock ticks in whole milliseconds, so
 // each round trip is taken as the interval between the host's arrivals of two
 // back-to-back calls of one page loop (microseconds).
+// Two layouts, both printed: blocks of `calls` calls of one kind, and the kinds interleaved in runs of
+// RUN calls (their order rotating), so that a slow spell of a loaded machine falls on every kind alike
+// within a few milliseconds; there each round trip counted is between two calls of the same run, and the
+// percentiles are taken over every such round trip of the run (pooled), the spread over ten stretches.
 import { launchApp } from '../../e2e/harness.mjs';
 
 const calls = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 1000);
 const blocks = Number(process.argv.find((a) => /^--blocks=\d+$/.test(a))?.slice(9) ?? 10);
 const viaFetch = process.argv.includes('--fetch');
+const RUN = 4;
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))];
@@ -29,12 +34,57 @@ function summary(arrivals) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const spread = (values) => `${Math.min(...values).toFixed(2)}–${Math.max(...values).toFixed(2)}`;
 
+// The interleaved calls' round trips by kind, in the order made: the host's arrivals of every kind merged by
+// time; a round trip is counted only when the next arrival is of the same kind (inside one run of calls).
+function interleavedGaps(takes) {
+  const gaps = {};
+  for (const take of takes) {
+    const sequence = Object.entries(take)
+      .flatMap(([name, times]) => times.map((t) => [t, name]))
+      .sort((a, b) => a[0] - b[0]);
+    for (let i = 0; i + 1 < sequence.length; i++) {
+      const [t, name] = sequence[i];
+      if (sequence[i + 1][1] === name) (gaps[name] ??= []).push(sequence[i + 1][0] - t);
+    }
+  }
+  return gaps;
+}
+
+function printInterleaved(takes, floorName) {
+  const gaps = interleavedGaps(takes);
+  const pooled = (list) => {
+    const sorted = [...list].sort((a, b) => a - b);
+    return { p50: percentile(sorted, 50), p99: percentile(sorted, 99) };
+  };
+  // Ten stretches in the order made, each kind's stretch against the floor's same stretch.
+  const stretches = (list) =>
+    Array.from({ length: 10 }, (_, i) =>
+      pooled(list.slice((i * list.length) / 10, ((i + 1) * list.length) / 10)),
+    );
+  const floor = gaps[floorName];
+  console.log(
+    `interleaved: runs of ${RUN} calls of each kind in turn, ${floor.length} round trips of each kind counted`,
+  );
+  for (const [name, list] of Object.entries(gaps)) {
+    const all = pooled(list);
+    const base = pooled(floor);
+    const parts = stretches(list);
+    const baseParts = stretches(floor);
+    const r = (key) => parts.map((s, i) => s[key] / baseParts[i][key]);
+    console.log(
+      `${name.padEnd(14)} p50 ${String(all.p50).padStart(5)} µs  p99 ${String(all.p99).padStart(6)} µs` +
+        `   / ${floorName}: p50 ${(all.p50 / base.p50).toFixed(2)} (${spread(r('p50'))})` +
+        `  p99 ${(all.p99 / base.p99).toFixed(2)} (${spread(r('p99'))})`,
+    );
+  }
+}
+
 const app = await launchApp({ env: { KERBELLE_BENCH_SCHEME: '1' } });
 try {
   // Blocks of `calls` calls of each kind, the kinds taking turns (their order rotating from block to block),
   // so that a slow spell of the machine falls on all of them alike.
-  const runs = await app.evaluate(
-    async (calls, blocks, viaFetch) => {
+  const { out: runs, interleaved } = await app.evaluate(
+    async (calls, blocks, viaFetch, run) => {
       const post = (url) =>
         fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }).then(
           (r) => r.text(),
@@ -61,11 +111,26 @@ try {
           out[name].push(JSON.parse(await post('bench://localhost/arrivals'))[name]);
         }
       }
-      return out;
+      // Interleaved: as many calls of each kind as the blocks made, in runs of `run`.
+      const cycles = Math.floor((calls * blocks) / run);
+      await post('bench://localhost/arrivals');
+      const interleaved = [];
+      for (let c = 0; c < cycles; c++) {
+        for (let k = 0; k < names.length; k++) {
+          const name = names[(c + k) % names.length];
+          for (let i = 0; i < run; i++) await kinds[name]();
+        }
+        // Taken every so often, so that the host's list stays short.
+        if (c % 500 === 499 || c === cycles - 1) {
+          interleaved.push(JSON.parse(await post('bench://localhost/arrivals')));
+        }
+      }
+      return { out, interleaved };
     },
     calls,
     blocks,
     viaFetch,
+    RUN,
   );
   const per = Object.fromEntries(Object.entries(runs).map(([name, list]) => [name, list.map(summary)]));
   const floorName = per.messageFloor ? 'messageFloor' : 'floor';
@@ -96,6 +161,7 @@ try {
   ratioLine(`IPC / ${floorName}`, per.ipc);
   // Where the difference goes: the message's reading and the reply text, or the shell.
   if (per.textFloor) ratioLine(`read and reply / ${floorName}`, per.textFloor);
+  printInterleaved(interleaved, floorName);
 } finally {
   await app.close();
 }
