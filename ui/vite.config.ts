@@ -2,6 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import { quasar, transformAssetUrls } from '@quasar/vite-plugin';
+import { preloadFonts } from './tooling/preload-fonts.ts';
 import { woff2Only } from './tooling/woff2-only.ts';
 
 const uiDir = fileURLToPath(new URL('.', import.meta.url));
@@ -18,7 +19,21 @@ export default defineConfig(({ mode }) => ({
   // The entry page names the application module by its place beside assets/; the dev server sees it as
   // "/ui/…" under the root.
   resolve: { alias: [{ find: /^\/ui\//, replacement: `${uiDir}` }] },
-  plugins: [woff2Only(), vue({ template: { transformAssetUrls } }), quasar({ sassVariables: false })],
+  plugins: [
+    woff2Only(),
+    vue({ template: { transformAssetUrls } }),
+    quasar({ sassVariables: false }),
+    // What the application's first screen is drawn with: Roboto's Latin faces (the title, French text) and
+    // the Material icons (the menu button).
+    ...(mode === 'print'
+      ? []
+      : [
+          preloadFonts([
+            '/roboto-font/web-font/KFO7CnqEu92Fr1ME7kSn66aGLdTylUAMa3yUBA.woff2',
+            '/material-icons/web-font/flUhRq6tzZclQEJ-Vdg-IuiaDsNcIhQ8tQ.woff2',
+          ]),
+        ]),
+  ],
   server: {
     port: 1420,
     strictPort: true,
