@@ -4,7 +4,10 @@
 // manager, both maximized. "First frame" is the first moment a point inside the header bar shows the
 // header's colour on the screen; with it, the CPU time all their processes had used by then (the steadier
 // figure on a busy machine); memory is the PSS of the program and every process it started, taken one
-// second after that frame.
+// second after that frame. A third row, "styled", is the same bare window loading the program's built entry
+// page without its script (the style sheet, the fonts it preloads, a header bar of the same classes): what
+// the page's looks cost before any of its code runs, so that the rest of the program's figures is its script
+// and host.
 //   cd ui && node bench/window/startup-frame.mjs [pairs]
 // Needs a build configured with -DKERBELLE_BUILD_BENCH=ON (the reference window and the frame watcher).
 import { spawn } from 'node:child_process';
@@ -15,10 +18,11 @@ import { executable } from '../../e2e/harness.mjs';
 import { build, frameDisplay, freshFolders, watchFirstFrame as watch } from './frame-watch.mjs';
 
 const bare = path.join(build, 'native/bench/startup/kerbelle_bare_window');
+const dist = path.join(build, 'dist');
 const bridge = process.env.KERBELLE_BRIDGE ?? path.join(build, 'native/shell/headless/kerbelle-bridge');
 const pairs = Number(process.argv[2] ?? 7);
 
-for (const file of [bare, executable, bridge]) {
+for (const file of [bare, executable, bridge, path.join(dist, 'index.html')]) {
   if (!fs.existsSync(file)) throw new Error(`missing ${file}: build with -DKERBELLE_BUILD_BENCH=ON`);
 }
 
@@ -117,7 +121,7 @@ try {
   watch(display, later.env, [executable], 15000);
   await fillClassroom(later.env);
 
-  const runs = { first: [], later: [], bare: [] };
+  const runs = { first: [], later: [], styled: [], bare: [] };
   for (let i = 0; i < pairs; i++) {
     const fresh = folders();
     runs.first.push(watch(display, fresh.env, [executable]));
@@ -125,6 +129,7 @@ try {
     runs.bare.push(watch(display, folders().env, [bare]));
     runs.later.push(watch(display, later.env, [executable]));
     runs.bare.push(watch(display, folders().env, [bare]));
+    runs.styled.push(watch(display, folders().env, [bare, '--styled', dist]));
   }
   const frame = (name) => stats(runs[name].map((r) => r.firstFrameMs));
   const cpu = (name) => stats(runs[name].map((r) => r.cpuMs));
