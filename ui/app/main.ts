@@ -1,6 +1,6 @@
 import { createApp } from 'vue';
 import { createPinia } from 'pinia';
-import { Notify, Quasar } from 'quasar';
+import { Quasar } from 'quasar';
 import quasarLangFr from 'quasar/lang/fr';
 
 import '@quasar/extras/roboto-font/roboto-font.css';
@@ -11,11 +11,12 @@ import '../../assets/styles/global.css';
 
 import App from './App.vue';
 import { BUS_KEY, createBus } from './bus';
+import { deferredNotify } from './notify';
 import { createAppRouter } from './router';
 
 createApp(App)
   .use(createAppRouter())
   .use(createPinia())
-  .use(Quasar, { plugins: { Notify }, lang: quasarLangFr })
+  .use(Quasar, { plugins: { Notify: deferredNotify }, lang: quasarLangFr })
   .provide(BUS_KEY, createBus())
   .mount('#app');

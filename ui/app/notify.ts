@@ -1,4 +1,35 @@
-import { Notify } from 'quasar';
+import { Notify, type QNotifyCreateOptions } from 'quasar';
+
+/** The part of a Quasar plugin that Quasar's installer calls; the public type of Notify leaves it out. */
+interface InstallablePlugin {
+  install(options: unknown): void;
+}
+
+let setUpNow: (() => void) | undefined;
+
+/**
+ * Quasar's Notify for `app.use(Quasar, { plugins: { Notify: deferredNotify } })`: set up with the options
+ * Quasar hands it, once the first frame has been painted, or at the first notification if one comes
+ * sooner. Setting it up mounts an application of its own, which the first frame does not show and would
+ * otherwise wait for.
+ */
+const deferred: InstallablePlugin = {
+  install(options) {
+    setUpNow = () => {
+      setUpNow = undefined;
+      (Notify as unknown as InstallablePlugin).install(options);
+    };
+    // A timer set in a frame's callback runs once that frame has been painted.
+    requestAnimationFrame(() => setTimeout(() => setUpNow?.()));
+  },
+};
+// Quasar's options type each plugin by its name; this one stands in Notify's place.
+export const deferredNotify = deferred as unknown as typeof Notify;
+
+function show(options: QNotifyCreateOptions): void {
+  setUpNow?.();
+  Notify.create(options);
+}
 
 /** The text shown for a value: a text as it is, anything else by its text form; nothing for no value. */
 export function notificationText(value: unknown): string | undefined {
@@ -9,10 +40,10 @@ export function notificationText(value: unknown): string | undefined {
 /** Red notification for an error or a refused action; a missing value shows nothing. */
 export function notifyError(value: unknown): void {
   const message = notificationText(value);
-  if (message !== undefined) Notify.create({ message, color: 'negative' });
+  if (message !== undefined) show({ message, color: 'negative' });
 }
 
 /** Notification in the secondary colour confirming a success or giving an information. */
 export function notifySuccess(message: string): void {
-  Notify.create({ message, color: 'secondary' });
+  show({ message, color: 'secondary' });
 }
