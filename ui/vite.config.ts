@@ -3,6 +3,7 @@ import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import { quasar, transformAssetUrls } from '@quasar/vite-plugin';
 import { preloadFonts } from './tooling/preload-fonts.ts';
+import { unusedQuasarStyles } from './tooling/unused-quasar-styles.ts';
 import { woff2Only } from './tooling/woff2-only.ts';
 
 const uiDir = fileURLToPath(new URL('.', import.meta.url));
@@ -23,6 +24,37 @@ export default defineConfig(({ mode }) => ({
     woff2Only(),
     vue({ template: { transformAssetUrls } }),
     quasar({ sassVariables: false }),
+    // Quasar components that no page of the program shows.
+    unusedQuasarStyles([
+      'q-bottom-sheet',
+      'q-carousel',
+      'q-date',
+      'q-dialog-plugin',
+      'q-expansion-item',
+      'q-fab',
+      'q-file',
+      'q-form',
+      'q-img',
+      'q-infinite-scroll',
+      'q-inner-loading',
+      'q-intersection',
+      'q-linear-progress',
+      'q-loading',
+      'q-markup-table',
+      'q-message',
+      'q-pagination',
+      'q-parallax',
+      'q-popup-edit',
+      'q-pull-to-refresh',
+      'q-rating',
+      'q-responsive',
+      'q-skeleton',
+      'q-slide-item',
+      'q-table',
+      'q-time',
+      'q-uploader',
+      'q-video',
+    ]),
     // What the application's first screen is drawn with: Roboto's Latin faces (the title, French text) and
     // the Material icons (the menu button).
     ...(mode === 'print'
