@@ -325,55 +325,6 @@ describe('the pupil page', () => {
     await clickLine(app, 'AGIR (corps)');
   });
 
-  test('the filter: case only is folded, 4 characters open everything, nothing collapses, literal signs', async () => {
-    // A fresh page: nothing open.
-    await reloadFromEntry(app);
-    await waitFor(async () => (await pupilPage(app)).drawer.length === 3, { what: 'the pupil list' });
-    await openPupil('Alice', alice);
-    await shown((p) => p.lines.length === 2, 'the tree');
-    const field = await app.driver.findElement(By.css('.tree-filter input'));
-    const filtered = async (text) => {
-      await replaceText(field, text);
-      await new Promise((r) => setTimeout(r, 200));
-      const page = await pupilPage(app);
-      return page.treeText ?? page.lines.map((l) => l.title);
-    };
-    assert.deepEqual(await filtered('ora'), ['FRANÇAIS']);
-    await field.sendKeys('l');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(
-      (await pupilPage(app)).lines.map((l) => l.title),
-      ['FRANÇAIS', 'Langage oral'],
-    );
-    await field.sendKeys(Key.BACK_SPACE);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(
-      (await pupilPage(app)).lines.map((l) => l.title),
-      ['FRANÇAIS', 'Langage oral'],
-    );
-    assert.deepEqual(await filtered('fran'), ['FRANÇAIS']);
-    assert.equal(await filtered('francais'), 'Aucun nœud trouvé');
-    assert.deepEqual(await filtered('('), ['AGIR (corps)']);
-    assert.deepEqual(await filtered('<b>'), [
-      'FRANÇAIS',
-      'Langage oral',
-      'Raconter <b>vite</b>',
-      'Écrit',
-      'Lire <b>',
-    ]);
-    for (const sign of ['*', '.', '\\']) assert.equal(await filtered(sign), 'Aucun nœud trouvé', sign);
-    // Everything that had children was opened by the long filters and stays open.
-    assert.equal((await filtered('')).length, 11);
-
-    await field.sendKeys('x');
-    await click(app, '.tree-filter .q-icon', 'clear');
-    const after = await app.evaluate(async () => ({
-      value: document.querySelector('.tree-filter input').value,
-      focused: document.activeElement === document.querySelector('.tree-filter input'),
-    }));
-    assert.deepEqual(after, { value: '', focused: true });
-  });
-
   test("the card's and its buttons' shadows, painted from pictures, look as the kit's own", async () => {
     await reloadFromEntry(app);
     await waitFor(async () => (await pupilPage(app)).drawer.length === 3, { what: 'the pupil list' });
@@ -435,6 +386,55 @@ describe('the pupil page', () => {
       most <= 16 && apart <= 48,
       `the two looks differ: ${apart} pixels by more than 3, at most ${most}`,
     );
+  });
+
+  test('the filter: case only is folded, 4 characters open everything, nothing collapses, literal signs', async () => {
+    // A fresh page: nothing open.
+    await reloadFromEntry(app);
+    await waitFor(async () => (await pupilPage(app)).drawer.length === 3, { what: 'the pupil list' });
+    await openPupil('Alice', alice);
+    await shown((p) => p.lines.length === 2, 'the tree');
+    const field = await app.driver.findElement(By.css('.tree-filter input'));
+    const filtered = async (text) => {
+      await replaceText(field, text);
+      await new Promise((r) => setTimeout(r, 200));
+      const page = await pupilPage(app);
+      return page.treeText ?? page.lines.map((l) => l.title);
+    };
+    assert.deepEqual(await filtered('ora'), ['FRANÇAIS']);
+    await field.sendKeys('l');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(
+      (await pupilPage(app)).lines.map((l) => l.title),
+      ['FRANÇAIS', 'Langage oral'],
+    );
+    await field.sendKeys(Key.BACK_SPACE);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(
+      (await pupilPage(app)).lines.map((l) => l.title),
+      ['FRANÇAIS', 'Langage oral'],
+    );
+    assert.deepEqual(await filtered('fran'), ['FRANÇAIS']);
+    assert.equal(await filtered('francais'), 'Aucun nœud trouvé');
+    assert.deepEqual(await filtered('('), ['AGIR (corps)']);
+    assert.deepEqual(await filtered('<b>'), [
+      'FRANÇAIS',
+      'Langage oral',
+      'Raconter <b>vite</b>',
+      'Écrit',
+      'Lire <b>',
+    ]);
+    for (const sign of ['*', '.', '\\']) assert.equal(await filtered(sign), 'Aucun nœud trouvé', sign);
+    // Everything that had children was opened by the long filters and stays open.
+    assert.equal((await filtered('')).length, 11);
+
+    await field.sendKeys('x');
+    await click(app, '.tree-filter .q-icon', 'clear');
+    const after = await app.evaluate(async () => ({
+      value: document.querySelector('.tree-filter input').value,
+      focused: document.activeElement === document.querySelector('.tree-filter input'),
+    }));
+    assert.deepEqual(after, { value: '', focused: true });
   });
 });
 
