@@ -15,8 +15,8 @@ export function firstSkillId(tree: readonly StudentDomainNode[]): string | undef
 
 /**
  * Builds one skill card of the pupil's, outside the document, until it shows its result, then takes it down:
- * the first card of a session used to cost its click some 20 ms of the page's first run of the card's code
- * (the kit's fields, the picture field, the query and its reading). Nothing is shown and nothing written:
+ * the page's first run of the card's code (the kit's fields, the picture field, the query and its reading)
+ * cost the first click of a session some 4 ms more of script than a later page's. Nothing is shown or written:
  * the card writes only on an edit. Resolves with whether the card got as far as its result (false after
  * `patience` ms without it).
  */
