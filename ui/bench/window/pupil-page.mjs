@@ -7,7 +7,8 @@
 // Then the first skill click of freshly opened pupil pages, apart from the later ones: after a reload (the
 // card's code has never run in the page) and after coming back from the classroom page (it has), each
 // broken down by the page's own time stamps, next to the same query sent alone over the bridge:
-//   ... node bench/window/pupil-page.mjs [rounds] [--pages=N] [--launches=N] [--fresh-only]
+//   ... node bench/window/pupil-page.mjs [rounds] [--pages=N] [--launches=N] [--glance=ms] [--fresh-only]
+// (--glance: the pause between opening the tree's lines and the first click, 1500 ms unless told)
 // With KERBELLE_REFERENCE_EXE naming another build, the fresh pages alone, on launches of this build and of
 // the reference in turn (in child processes), then both side by side with their ratio.
 import { execSync, spawnSync } from 'node:child_process';
@@ -33,6 +34,7 @@ const option = (name, fallback) =>
 const rounds = Number(positional[0] ?? 20);
 const pages = option('pages', 4);
 const launches = option('launches', 3);
+const glance = option('glance', 1500);
 const freshOnly = process.argv.includes('--fresh-only');
 const asJson = process.argv.includes('--json');
 
@@ -193,10 +195,16 @@ async function steady({ app, database, ids }) {
     }, title);
     await new Promise((r) => setTimeout(r, 200));
   }
+  // The session's first card is broken down as the fresh pages' are.
+  let firstCard = null;
   const cardSeries = async () => {
     const runs = [];
     for (let i = 0; i < rounds; i++) {
-      runs.push(await measure('skill', i % 2 ? 'Compétence 1.1.3' : 'Compétence 2.2.7'));
+      const name = i % 2 ? 'Compétence 1.1.3' : 'Compétence 2.2.7';
+      if (firstCard === null) {
+        firstCard = await probeSkill(app, name);
+        runs.push({ ms: firstCard.ms, calls: firstCard.calls, lastReply: firstCard.answered, bridge: 0 });
+      } else runs.push(await measure('skill', name));
       await new Promise((r) => setTimeout(r, 100));
     }
     return runs;
@@ -251,6 +259,11 @@ async function steady({ app, database, ids }) {
   console.log(where(pupilRuns));
   console.log(line2('click on a skill → card filled, early', earlyCardRuns));
   console.log(`  each, in order: ${earlyCardRuns.map((r) => r.ms.toFixed(0)).join(' ')}`);
+  const f = firstCard;
+  console.log(
+    `  the first, from its click: query sent ${f.sent}, answered ${f.answered}, card patched ${f.patched}, ` +
+      `frames ${f.frames.map((x) => `[${x.callbacks}${x.layout === undefined ? '' : ` layout ${x.layout}`} → ${x.after}]`).join(' ')}`,
+  );
   console.log(line2('click on a skill → card filled', cardRuns));
   console.log(`  queries of one skill click: ${cardRuns[0].queries.join(' | ')}`);
   console.log(where(cardRuns));
@@ -365,7 +378,7 @@ async function openPupil(app, name, pupilId) {
     await new Promise((r) => setTimeout(r, 200));
   }
   // A teacher's glance at the tree before the first click.
-  await new Promise((r) => setTimeout(r, 1500));
+  await new Promise((r) => setTimeout(r, glance));
 }
 
 // One fresh page after a reload, one after a visit to the classroom page: the first click, then later ones.
@@ -455,7 +468,7 @@ if (asJson) {
       ['this build', process.env.KERBELLE_EXE],
       ['reference', reference],
     ]) {
-      const child = spawnSync(process.execPath, [self, `--pages=${pages}`, '--json'], {
+      const child = spawnSync(process.execPath, [self, `--pages=${pages}`, `--glance=${glance}`, '--json'], {
         env: { ...process.env, ...(exe ? { KERBELLE_EXE: exe } : {}) },
         encoding: 'utf8',
         maxBuffer: 1 << 26,
