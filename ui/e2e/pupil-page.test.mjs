@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, waitFor } from './harness.mjs';
+import { readPng } from './png.mjs';
 import { closePrintWindow, windowLabels } from './print-support.mjs';
 import {
   click,
@@ -322,6 +323,69 @@ describe('the pupil page', () => {
     );
     assert.notEqual(page.childForm, null);
     await clickLine(app, 'AGIR (corps)');
+  });
+
+  test("the card's and its buttons' shadows, painted from pictures, look as the kit's own", async () => {
+    await reloadFromEntry(app);
+    await waitFor(async () => (await pupilPage(app)).drawer.length === 3, { what: 'the pupil list' });
+    await openPupil('Zoé', zoe);
+    for (const title of ['FRANÇAIS', 'Langage oral']) {
+      await clickLine(app, title);
+      await new Promise((r) => setTimeout(r, 300));
+    }
+    await clickLine(app, 'Écouter une histoire');
+    await shown((p) => p.card?.title === 'Écouter une histoire', 'the card');
+    const painted = await app.evaluate(async () => {
+      const marked = [...document.querySelectorAll('.q-splitter__after .card-shadow-picture')];
+      const buttons = [...document.querySelectorAll('.q-splitter__after .q-btn')];
+      const r = document.querySelector('.q-splitter__after > .q-card').getBoundingClientRect();
+      return {
+        cards: marked.map((e) => [getComputedStyle(e).boxShadow, getComputedStyle(e).borderImageSource]),
+        buttons: buttons.map((b) => getComputedStyle(b, '::before').borderImageSource),
+        box: [r.left, r.top, r.right, r.bottom].map(Math.round),
+      };
+    });
+    // Two cards and three buttons, each painted from its picture: else the pictures below are the same twice.
+    assert.deepEqual(
+      painted.cards.map(([shadow, picture]) => [shadow, picture.includes('/card-shadow.png')]),
+      [
+        ['none', true],
+        ['none', true],
+      ],
+    );
+    assert.deepEqual(
+      painted.buttons.map((picture) => picture.includes('/button-shadow.png')),
+      [true, true, true],
+    );
+    await new Promise((r) => setTimeout(r, 300));
+    const pictures = readPng(await app.screenshot());
+    await app.evaluate(async () => {
+      for (const e of document.querySelectorAll('.card-shadow-picture'))
+        e.classList.replace('card-shadow-picture', 'was-shadow-picture');
+    });
+    // The kit's buttons ease their shadow in over 0.3 s.
+    await new Promise((r) => setTimeout(r, 1000));
+    const kit = readPng(await app.screenshot());
+    await app.evaluate(async () => {
+      for (const e of document.querySelectorAll('.was-shadow-picture'))
+        e.classList.replace('was-shadow-picture', 'card-shadow-picture');
+    });
+    // The card and the reach of its shadow: a few levels apart at most, save the rounding's edge pixels of the
+    // buttons' corners, where the kit clips its shadow to the button's rounded shape.
+    const [left, top, right, bottom] = painted.box;
+    let apart = 0;
+    let most = 0;
+    for (let y = Math.max(0, top - 16); y < Math.min(kit.height, bottom + 16); y++)
+      for (let x = Math.max(0, left - 16); x < Math.min(kit.width, right + 16); x++) {
+        const at = (y * kit.width + x) * 4;
+        const d = Math.max(...[0, 1, 2].map((c) => Math.abs(pictures.rgba[at + c] - kit.rgba[at + c])));
+        most = Math.max(most, d);
+        if (d > 3) apart++;
+      }
+    assert.ok(
+      most <= 16 && apart <= 48,
+      `the two looks differ: ${apart} pixels by more than 3, at most ${most}`,
+    );
   });
 
   test('the filter: case only is folded, 4 characters open everything, nothing collapses, literal signs', async () => {

@@ -4,19 +4,39 @@
 // painted, a click on a skill until the frame showing its filled card is painted, and 30 characters typed
 // into the comment at 50 ms intervals; each with the number of bridge round trips it made, next to the round trip of the bridge itself (SELECT 1) and of
 // the engine's floor (a script message answered with null), measured in the same run.
+// Then the first skill click of freshly opened pupil pages, apart from the later ones: after a reload (the
+// card's code has never run in the page) and after coming back from the classroom page (it has), each
+// broken down by the page's own time stamps, next to the same query sent alone over the bridge:
+//   ... node bench/window/pupil-page.mjs [rounds] [--pages=N] [--launches=N] [--glance=ms] [--fresh-only]
+// (--glance: the pause between opening the tree's lines and the first click, 1500 ms unless told)
+// With KERBELLE_REFERENCE_EXE naming another build, the fresh pages alone, on launches of this build and of
+// the reference in turn (in child processes), then both side by side with their ratio.
+import { execSync, spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { launchApp, waitFor } from '../../e2e/harness.mjs';
 import {
   openDatabase,
   pupilPage,
+  push,
   quietEnv,
+  reloadFromEntry,
   result,
   startupDone,
   uuid,
   writeClassroom,
 } from '../../e2e/pupil-screens.mjs';
+import { cell, ratio as ratioOf } from './figures.mjs';
 
-const rounds = Number(process.argv[2] ?? 20);
+const positional = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const option = (name, fallback) =>
+  Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
+const rounds = Number(positional[0] ?? 20);
+const pages = option('pages', 4);
+const launches = option('launches', 3);
+const glance = option('glance', 1500);
+const freshOnly = process.argv.includes('--fresh-only');
+const asJson = process.argv.includes('--json');
 
 // 3 domains of 4 main skills of 11, 11, 11 and 12 skills: 150 skills; the first 40 validated.
 const tree = [1, 2, 3].map((d) => ({
@@ -36,25 +56,9 @@ const stats = (values) => {
 };
 const ms = (value) => `${value.toFixed(1).padStart(6)} ms`;
 
-const app = await launchApp({ env: { ...quietEnv, KERBELLE_BENCH_SCHEME: '1' } });
-try {
-  await startupDone(app);
-  const database = await openDatabase(app);
-  const validated = [0, 0];
-  const ids = await writeClassroom(database, {
-    id: uuid(3),
-    name: 'Banc',
-    tree,
-    pupils: ['Anna', 'Bruno'],
-    results: (pupil) =>
-      validated[pupil]++ < 40 ? result({ valid: true, obtainingMonth: 'Mars' }) : result(),
-  });
-  await app.driver.navigate().refresh();
-  await startupDone(app);
-  await waitFor(async () => (await pupilPage(app)).drawer.length === 2, { what: 'the pupil list' });
-
-  // Counts and times the bridge calls the page makes.
-  await app.evaluate(async () => {
+// Counts and times the bridge calls the page makes (again after every reload).
+const watchCalls = (app) =>
+  app.evaluate(async () => {
     const handler = window.webkit.messageHandlers.kerbelle;
     // Held, so that the engine keeps this script object of the handler, and with it the wrapper below,
     // instead of making a bare one anew after a garbage collection.
@@ -76,6 +80,33 @@ try {
       return reply;
     };
   });
+
+async function launch() {
+  const app = await launchApp({ env: { ...quietEnv, KERBELLE_BENCH_SCHEME: '1' } });
+  try {
+    await startupDone(app);
+    const database = await openDatabase(app);
+    const validated = [0, 0];
+    const ids = await writeClassroom(database, {
+      id: uuid(3),
+      name: 'Banc',
+      tree,
+      pupils: ['Anna', 'Bruno'],
+      results: (pupil) =>
+        validated[pupil]++ < 40 ? result({ valid: true, obtainingMonth: 'Mars' }) : result(),
+    });
+    return { app, database, ids };
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+}
+
+async function steady({ app, database, ids }) {
+  await app.driver.navigate().refresh();
+  await startupDone(app);
+  await waitFor(async () => (await pupilPage(app)).drawer.length === 2, { what: 'the pupil list' });
+  await watchCalls(app);
 
   const floors = await app.evaluate(async () => {
     const handler = window.webkit.messageHandlers.kerbelle;
@@ -164,10 +195,16 @@ try {
     }, title);
     await new Promise((r) => setTimeout(r, 200));
   }
+  // The session's first card is broken down as the fresh pages' are.
+  let firstCard = null;
   const cardSeries = async () => {
     const runs = [];
     for (let i = 0; i < rounds; i++) {
-      runs.push(await measure('skill', i % 2 ? 'Compétence 1.1.3' : 'Compétence 2.2.7'));
+      const name = i % 2 ? 'Compétence 1.1.3' : 'Compétence 2.2.7';
+      if (firstCard === null) {
+        firstCard = await probeSkill(app, name);
+        runs.push({ ms: firstCard.ms, calls: firstCard.calls, lastReply: firstCard.answered, bridge: 0 });
+      } else runs.push(await measure('skill', name));
       await new Promise((r) => setTimeout(r, 100));
     }
     return runs;
@@ -222,6 +259,11 @@ try {
   console.log(where(pupilRuns));
   console.log(line2('click on a skill → card filled, early', earlyCardRuns));
   console.log(`  each, in order: ${earlyCardRuns.map((r) => r.ms.toFixed(0)).join(' ')}`);
+  const f = firstCard;
+  console.log(
+    `  the first, from its click: query sent ${f.sent}, answered ${f.answered}, card patched ${f.patched}, ` +
+      `frames ${f.frames.map((x) => `[${x.callbacks}${x.layout === undefined ? '' : ` layout ${x.layout}`} → ${x.after}]`).join(' ')}`,
+  );
   console.log(line2('click on a skill → card filled', cardRuns));
   console.log(`  queries of one skill click: ${cardRuns[0].queries.join(' | ')}`);
   console.log(where(cardRuns));
@@ -235,6 +277,225 @@ try {
     `ratios to the bridge round trip: pupil ${ratio(stats(pupilRuns.map((r) => r.ms)).median)}×, ` +
       `card ${ratio(stats(cardRuns.map((r) => r.ms)).median)}×, slowest write ${ratio(w.max)}×`,
   );
-} finally {
-  await app.close();
+}
+
+const lineClick = (app, title) =>
+  app.evaluate(async (title) => {
+    [...document.querySelectorAll('.q-tree__node-header')]
+      .find((h) => h.querySelector('.q-tree__node-header-content span')?.textContent.trim() === title)
+      .click();
+  }, title);
+
+// A click on a skill's line with the page's time stamps, from the click: the tree's click handler reached,
+// the card's query sent and answered, the card's title in the page's tree (Vue's patch done), then every
+// frame until the one showing it (its callbacks, a forced style and layout in the last, and the task after
+// its paint).
+const probeSkill = (app, name) =>
+  app.evaluate(async (name) => {
+    const header = [...document.querySelectorAll('.q-tree__node-header')].find(
+      (h) => h.querySelector('.q-tree__node-header-content span')?.textContent.trim() === name,
+    );
+    const panel = document.querySelector('.q-splitter__after');
+    const shown = () => panel.querySelector('.text-h6')?.textContent.trim() === name;
+    const nextTask = () =>
+      new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = resolve;
+        channel.port2.postMessage(null);
+      });
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    window.__calls = [];
+    const s = {};
+    let start = 0;
+    const at = () => performance.now() - start;
+    const observer = new MutationObserver(() => {
+      if (s.patched === undefined && shown()) s.patched = at();
+    });
+    observer.observe(panel, { childList: true, subtree: true, characterData: true });
+    header.addEventListener('click', () => (s.handler = at()), { capture: true, once: true });
+    start = performance.now();
+    header.click();
+    s.clickReturned = at();
+    const frames = [];
+    for (;;) {
+      await frame();
+      const f = { callbacks: at() };
+      frames.push(f);
+      if (shown()) {
+        panel.querySelector('.q-card').getBoundingClientRect();
+        f.layout = at();
+        await nextTask();
+        f.after = at();
+        break;
+      }
+      void nextTask().then(() => (f.after = at()));
+    }
+    observer.disconnect();
+    const query = window.__calls.find((c) => c.body.includes('FROM student_skill'));
+    s.sent = query ? query.start - start : null;
+    s.answered = query?.end ? query.end - start : null;
+    s.frames = frames;
+    s.ms = frames.at(-1).after;
+    s.calls = window.__calls.length;
+    s.body = query?.body ?? null;
+    return s;
+  }, name);
+
+// The same query sent alone over the bridge, as the page's transport sends it: the first time and the
+// median of 20 after it.
+const bridgeQuery = (app, body) =>
+  app.evaluate(async (body) => {
+    const handler = window.webkit.messageHandlers.kerbelle;
+    const once = async () => {
+      const start = performance.now();
+      await handler.postMessage('jplugin:sql|select\0' + body);
+      return performance.now() - start;
+    };
+    const first = await once();
+    const rest = [];
+    for (let i = 0; i < 20; i++) rest.push(await once());
+    rest.sort((a, b) => a - b);
+    return { first, median: rest[10] };
+  }, body);
+
+async function openPupil(app, name, pupilId) {
+  await app.evaluate(
+    async (name) =>
+      [...document.querySelectorAll('.q-drawer .q-item')]
+        .find((e) => e.querySelector('.q-item__section--main').textContent.trim() === name)
+        .click(),
+    name,
+  );
+  await waitFor(
+    async () => {
+      const page = await pupilPage(app);
+      return page.name === name && page.path.endsWith(pupilId) && page.lines.length >= 3;
+    },
+    { what: `the page of ${name}` },
+  );
+  for (const title of ['Domaine 1', 'Compétence principale 1.1', 'Domaine 2', 'Compétence principale 2.2']) {
+    await lineClick(app, title);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  // A teacher's glance at the tree before the first click.
+  await new Promise((r) => setTimeout(r, glance));
+}
+
+// One fresh page after a reload, one after a visit to the classroom page: the first click, then later ones.
+async function freshPages({ app, ids }, count) {
+  const runs = { cold: [], warm: [], later: [], bridge: [] };
+  for (let p = 0; p < count; p++) {
+    await reloadFromEntry(app);
+    await waitFor(async () => (await pupilPage(app)).drawer.length === 2, { what: 'the pupil list' });
+    await watchCalls(app);
+    await openPupil(app, 'Anna', ids.pupils[0]);
+    runs.cold.push(await probeSkill(app, 'Compétence 1.1.3'));
+    for (let i = 0; i < 6; i++) {
+      await new Promise((r) => setTimeout(r, 150));
+      runs.later.push(await probeSkill(app, i % 2 ? 'Compétence 1.1.3' : 'Compétence 2.2.7'));
+    }
+    await push(app, `/${ids.classroom}`);
+    await waitFor(async () => (await pupilPage(app)).lines.length === 0, { what: 'the classroom page' });
+    await new Promise((r) => setTimeout(r, 500));
+    await openPupil(app, 'Bruno', ids.pupils[1]);
+    runs.warm.push(await probeSkill(app, 'Compétence 2.2.7'));
+    runs.bridge.push(await bridgeQuery(app, runs.cold.at(-1).body));
+  }
+  return runs;
+}
+
+// The figures of several launches' fresh pages, one cell per stamp: median (min–max).
+function printFresh(label, all) {
+  const col = (runs, pick) => cell(runs.map(pick), { width: 20 });
+  const lastFrame = (r) => r.frames.at(-1);
+  const rows = [
+    ['total: click → card painted', (r) => r.ms],
+    ['click handler reached', (r) => r.handler],
+    ['click handler returned', (r) => r.clickReturned],
+    ['query sent', (r) => r.sent],
+    ['query answered', (r) => r.answered],
+    ['card patched (Vue)', (r) => r.patched],
+    ['frames until shown', (r) => r.frames.length],
+    ['first frame: callbacks', (r) => r.frames[0].callbacks],
+    ['first frame: task after', (r) => r.frames[0].after],
+    ['last frame: callbacks', (r) => lastFrame(r).callbacks],
+    ['last frame: style+layout', (r) => lastFrame(r).layout - lastFrame(r).callbacks],
+    ['last frame: painted', (r) => lastFrame(r).after - lastFrame(r).layout],
+  ];
+  console.log(`\n${label}: first skill click of fresh pupil pages, ms from the click (page clock)`);
+  console.log(`${''.padEnd(28)}${'after a reload'.padEnd(20)}${'classroom → pupil'.padEnd(20)}later clicks`);
+  for (const [name, pick] of rows)
+    console.log(`${name.padEnd(28)}${col(all.cold, pick)}${col(all.warm, pick)}${col(all.later, pick)}`);
+  console.log(
+    `${'the query alone, bridge'.padEnd(28)}first ${cell(
+      all.bridge.map((b) => b.first),
+      { digits: 1, width: 20 },
+    )} then ${cell(
+      all.bridge.map((b) => b.median),
+      { digits: 1, width: 20 },
+    )}`,
+  );
+  console.log(`  each first click after a reload: ${all.cold.map((r) => r.ms.toFixed(0)).join(' ')}`);
+}
+
+const merge = (list) => ({
+  cold: list.flatMap((r) => r.cold),
+  warm: list.flatMap((r) => r.warm),
+  later: list.flatMap((r) => r.later),
+  bridge: list.flatMap((r) => r.bridge),
+});
+
+async function freshLaunch() {
+  const session = await launch();
+  try {
+    return await freshPages(session, pages);
+  } finally {
+    await session.app.close();
+  }
+}
+
+const load = () => execSync('uptime').toString().trim();
+const reference = process.env.KERBELLE_REFERENCE_EXE;
+if (asJson) {
+  console.log(JSON.stringify(await freshLaunch()));
+} else if (reference) {
+  // This build and the reference in turn, each launch in a child process of its own.
+  const self = fileURLToPath(import.meta.url);
+  const results = { 'this build': [], reference: [] };
+  console.log(`load before: ${load()}`);
+  for (let l = 0; l < launches; l++)
+    for (const [label, exe] of [
+      ['this build', process.env.KERBELLE_EXE],
+      ['reference', reference],
+    ]) {
+      const child = spawnSync(process.execPath, [self, `--pages=${pages}`, `--glance=${glance}`, '--json'], {
+        env: { ...process.env, ...(exe ? { KERBELLE_EXE: exe } : {}) },
+        encoding: 'utf8',
+        maxBuffer: 1 << 26,
+      });
+      if (child.status !== 0) throw new Error(`the ${label} run failed: ${child.stderr}`);
+      results[label].push(JSON.parse(child.stdout.trim().split('\n').at(-1)));
+    }
+  console.log(`load after: ${load()}`);
+  const merged = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, merge(v)]));
+  for (const [label, all] of Object.entries(merged)) printFresh(label, all);
+  const [a, b] = [merged.reference, merged['this build']];
+  console.log('\nratios, this build over the reference (medians):');
+  for (const kind of ['cold', 'warm', 'later'])
+    console.log(
+      `  ${kind.padEnd(6)} ${ratioOf(
+        a[kind].map((r) => r.ms),
+        b[kind].map((r) => r.ms),
+      )}`,
+    );
+} else {
+  console.log(`load: ${load()}`);
+  const session = await launch();
+  try {
+    if (!freshOnly) await steady(session);
+    printFresh('this build', merge([await freshPages(session, pages)]));
+  } finally {
+    await session.app.close();
+  }
+  console.log(`load: ${load()}`);
 }
