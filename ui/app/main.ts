@@ -13,6 +13,7 @@ import App from './App.vue';
 import { BUS_KEY, createBus } from './bus';
 import { deferredNotify } from './notify';
 import { createAppRouter } from './router';
+import { preloadShadowPictures } from './shadow-pictures';
 
 createApp(App)
   .use(createAppRouter())
@@ -20,3 +21,6 @@ createApp(App)
   .use(Quasar, { plugins: { Notify: deferredNotify }, lang: quasarLangFr })
   .provide(BUS_KEY, createBus())
   .mount('#app');
+
+// A timer set in a frame's callback runs once that frame has been painted.
+requestAnimationFrame(() => setTimeout(preloadShadowPictures));
