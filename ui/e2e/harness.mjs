@@ -83,12 +83,23 @@ async function waitForWindowManager(env, wm) {
       );
       // One that gave up (no display, say) is not waited for.
       if (!ready && (wm.exitCode !== null || wm.signalCode !== null))
-        throw new Error(`the window manager ended at its start (${wm.exitCode ?? wm.signalCode})`);
+        throw new Error(
+          `the window manager ended at its start (${wm.exitCode ?? wm.signalCode}): ${wm.said().trim()}`,
+        );
       return ready;
     },
     // A first start under load can take long (the window manager's fonts and theme).
     { what: 'the window manager to be ready', timeout: 60000 },
   );
+}
+
+// What it last wrote to its error stream is kept, so that a start that fails says why.
+function startWindowManager(env) {
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  wm.stderr.setEncoding('utf8').on('data', (text) => (said = (said + text).slice(-2000)));
+  wm.said = () => said;
+  return wm;
 }
 
 function hasProgram(name) {
@@ -212,9 +223,7 @@ export async function launchApp({ env = {}, args = [] } = {}) {
   };
 
   // Without a window manager nothing carries out a maximize request.
-  const wm = hasProgram('openbox')
-    ? spawn('openbox', ['--sm-disable'], { env: childEnv, stdio: 'ignore' })
-    : null;
+  const wm = hasProgram('openbox') ? startWindowManager(childEnv) : null;
   let driverProcess = null;
   let driver = null;
   try {
