@@ -152,6 +152,35 @@ describe('the pupil page', () => {
     assert.equal(page.card, null);
   });
 
+  test("a line's children open at once on a page painted on the CPU, and slide open on a composited one", async () => {
+    // Painted on the CPU, each step of the slide repaints all below the line, and clicks wait behind it.
+    const onCpu = (await app.readLog()).includes('pages are painted without GPU compositing');
+    const opening = await app.evaluate(async () => {
+      const header = [...document.querySelectorAll('.q-tree__node-header')].find(
+        (h) => h.querySelector('.q-tree__node-header-content span')?.textContent.trim() === 'FRANÇAIS',
+      );
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      header.click();
+      await frame();
+      await frame();
+      const children = header.parentElement.querySelector('.q-tree__node-collapsible');
+      return {
+        flag: window.__KERBELLE_INTERNALS__.paintsOnCpu,
+        sliding: children.style.height !== '',
+        lines: children.querySelectorAll('.q-tree__node-header').length,
+      };
+    });
+    assert.deepEqual(opening, { flag: onCpu, sliding: !onCpu, lines: 2 });
+    // Closed again by its arrow: a second click on the line would only unselect it.
+    await app.evaluate(async () =>
+      [...document.querySelectorAll('.q-tree__node-header')]
+        .find((h) => h.querySelector('.q-tree__node-header-content span')?.textContent.trim() === 'FRANÇAIS')
+        .querySelector('.q-tree__arrow')
+        .click(),
+    );
+    await shown((p) => p.lines.length === 2, 'the domain closed');
+  });
+
   test('validating a skill from the card: month first, then "Valider", check, knobs, chip, "Annuler"', async () => {
     await clickLine(app, 'AGIR (corps)');
     let page = await shown((p) => p.childForm !== null && p.lines.length === 3, 'the domain open');

@@ -12,6 +12,8 @@ export interface ShellEvent<T = unknown> {
 export interface ShellInternals {
   platform?: string;
   separator?: string;
+  /** Whether the host paints this page without GPU compositing, where a frame that moves much costs tens of ms. */
+  paintsOnCpu?: boolean;
   os?: Record<string, unknown>;
   pending?: ShellEvent[];
   deliver?: (event: ShellEvent) => void;

@@ -130,8 +130,8 @@ void GtkBackend::ensure_web_context(shell::Shell& shell) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
-  page_script_ = page_internals_script();
   painting_ = painting_for_display();
+  page_script_ = page_internals_script(painting_.on_cpu);
   shell::log_info(kLogTarget, "OpenGL renderer: " + painting_.renderer.value_or("none") +
                                   (painting_.on_cpu ? "; pages are painted without GPU compositing" : ""));
 }

@@ -6,7 +6,7 @@
 
 namespace kerbelle::gtk {
 
-std::string page_internals_script() {
+std::string page_internals_script(bool paints_on_cpu) {
   utsname u{};
   const std::string arch = ::uname(&u) == 0 ? u.machine : "";
   const shell::Json os = {{"platform", "linux"}, {"family", "unix"},    {"os_type", "linux"},
@@ -17,6 +17,9 @@ std::string page_internals_script() {
          "  window.__KERBELLE_INTERNALS__ = {\n"
          "    platform: \"linux\",\n"
          "    separator: \"/\",\n"
+         "    paintsOnCpu: " +
+         std::string(paints_on_cpu ? "true" : "false") +
+         ",\n"
          "    os: " +
          os.dump() +
          ",\n"
