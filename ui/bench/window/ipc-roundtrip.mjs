@@ -1,5 +1,6 @@
 // The page's IPC round trip against the engine's floor, printed (not a test).
 //   cd ui && xvfb-run -a node bench/window/ipc-roundtrip.mjs [calls a block] [--blocks=N] [--fetch]
+// --steps: also the bridge's handler rebuilt one step at a time (benchStep1…5, ipc_messages.cpp).
 // --fetch: the calls go as POSTs to ipc://localhost/ (the transport of builds before the script-message
 // bridge: run it with KERBELLE_EXE naming such a build, next to a run of the current one).
 // The program runs with KERBELLE_BENCH_SCHEME=1, which registers the scheme
@@ -19,6 +20,7 @@ import { launchApp } from '../../e2e/harness.mjs';
 const calls = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 1000);
 const blocks = Number(process.argv.find((a) => /^--blocks=\d+$/.test(a))?.slice(9) ?? 10);
 const viaFetch = process.argv.includes('--fetch');
+const steps = process.argv.includes('--steps');
 const RUN = 4;
 
 function percentile(sorted, p) {
@@ -84,7 +86,7 @@ try {
   // Blocks of `calls` calls of each kind, the kinds taking turns (their order rotating from block to block),
   // so that a slow spell of the machine falls on all of them alike.
   const { out: runs, interleaved } = await app.evaluate(
-    async (calls, blocks, viaFetch, run) => {
+    async (calls, blocks, viaFetch, run, steps) => {
       const post = (url) =>
         fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }).then(
           (r) => r.text(),
@@ -100,6 +102,10 @@ try {
       if (handlers.benchFloor) kinds.messageFloor = () => handlers.benchFloor.postMessage('{}');
       if (handlers.benchTextFloor && !viaFetch)
         kinds.textFloor = () => handlers.benchTextFloor.postMessage(version);
+      for (let level = 1; steps && handlers[`benchStep${level}`]; level++) {
+        const handler = handlers[`benchStep${level}`];
+        kinds[`step${level}`] = () => handler.postMessage(version);
+      }
       const names = Object.keys(kinds);
       for (const name of names) for (let i = 0; i < 200; i++) await kinds[name]();
       const out = Object.fromEntries(names.map((n) => [n, []]));
@@ -131,6 +137,7 @@ try {
     blocks,
     viaFetch,
     RUN,
+    steps,
   );
   const per = Object.fromEntries(Object.entries(runs).map(([name, list]) => [name, list.map(summary)]));
   const floorName = per.messageFloor ? 'messageFloor' : 'floor';
@@ -161,6 +168,8 @@ try {
   ratioLine(`IPC / ${floorName}`, per.ipc);
   // Where the difference goes: the message's reading and the reply text, or the shell.
   if (per.textFloor) ratioLine(`read and reply / ${floorName}`, per.textFloor);
+  for (const name of Object.keys(per).filter((n) => n.startsWith('step')))
+    ratioLine(`${name} / ${floorName}`, per[name]);
   printInterleaved(interleaved, floorName);
 } finally {
   await app.close();

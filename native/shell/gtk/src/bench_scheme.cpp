@@ -21,10 +21,7 @@ std::unique_ptr<BenchRecorder> BenchRecorder::from_environment() {
 }
 
 void BenchRecorder::note(Series series) {
-  auto& list = series == Series::Ipc         ? ipc_
-               : series == Series::Floor     ? floor_
-               : series == Series::TextFloor ? text_floor_
-                                             : message_floor_;
+  auto& list = arrivals_[static_cast<std::size_t>(series)];
   if (list.size() >= kMaxArrivals) return;
   list.push_back(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
@@ -32,12 +29,13 @@ void BenchRecorder::note(Series series) {
 }
 
 shell::Json BenchRecorder::take() {
-  shell::Json out = {
-      {"ipc", ipc_}, {"floor", floor_}, {"messageFloor", message_floor_}, {"textFloor", text_floor_}};
-  ipc_.clear();
-  floor_.clear();
-  message_floor_.clear();
-  text_floor_.clear();
+  static constexpr std::array<const char*, static_cast<std::size_t>(Series::Count)> kNames = {
+      "ipc", "floor", "messageFloor", "textFloor", "step1", "step2", "step3", "step4", "step5"};
+  shell::Json out = shell::Json::object();
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    out[kNames[i]] = arrivals_[i];
+    arrivals_[i].clear();
+  }
   return out;
 }
 

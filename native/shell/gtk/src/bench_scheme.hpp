@@ -5,6 +5,7 @@
 // the page's round trip with a finer clock than the page's own (1 ms).
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,17 +19,20 @@ namespace kerbelle::gtk {
 
 class BenchRecorder {
  public:
-  enum class Series { Ipc, Floor, MessageFloor, TextFloor };
+  // Step1…Step5: the bridge's handler rebuilt one step at a time (ipc_messages.cpp), to find where its
+  // round trip parts from TextFloor's.
+  enum class Series { Ipc, Floor, MessageFloor, TextFloor, Step1, Step2, Step3, Step4, Step5, Count };
   // Null unless the environment asks for the benchmark scheme.
   static std::unique_ptr<BenchRecorder> from_environment();
 
   void note(Series series);  // event-loop thread
-  // {"ipc": [µs…], "floor": [µs…], "messageFloor": [µs…], "textFloor": [µs…]}: arrival times, then cleared.
+  // {"ipc": [µs…], "floor": [µs…], "messageFloor": [µs…], "textFloor": [µs…], "step1": …}: arrival times,
+  // then cleared.
   shell::Json take();
 
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::vector<std::int64_t> ipc_, floor_, message_floor_, text_floor_;
+  std::array<std::vector<std::int64_t>, static_cast<std::size_t>(Series::Count)> arrivals_;
 };
 
 // bench://localhost/floor answers null; bench://localhost/arrivals hands out take().

@@ -29,6 +29,7 @@ struct Caller {
   std::shared_ptr<Liveness> alive;
   std::uint64_t view_serial = 0;
   NativeWindow* window = nullptr;  // valid while `view_serial` is among the live views
+  BenchRecorder::Series series = BenchRecorder::Series::Ipc;
 };
 
 // One pending reply: the engine's reply object and the context its value is made in.
@@ -81,7 +82,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const auto& caller = *static_cast<Caller*>(data);
   GtkBackend* backend = caller.alive->backend;
   if (!backend || !caller.alive->views.contains(caller.view_serial)) return TRUE;
-  if (BenchRecorder* bench = backend->bench()) bench->note(BenchRecorder::Series::Ipc);
+  if (BenchRecorder* bench = backend->bench()) bench->note(caller.series);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
   shell::DecodedCall call;
@@ -106,6 +107,42 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void free_caller(gpointer data, GClosure*) { delete static_cast<Caller*>(data); }
 
+// For benchmarks: on_message's steps added one at a time, each step also doing the ones before it
+// (1: the reply and context held, 2: the call decoded, 3: the envelope's text, 4: the reply channel).
+struct BenchStep {
+  Caller caller;
+  int level = 0;
+};
+
+gboolean on_bench_step(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer data) {
+  const auto& step = *static_cast<BenchStep*>(data);
+  step.caller.alive->backend->bench()->note(step.caller.series);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  shell::DecodedCall call;
+  if (step.level >= 2) {
+    call = read_call(value);
+  } else {
+    [[maybe_unused]] const MessageText message = read_message_text(value);
+  }
+  const shell::Json version("1.2.5");
+  if (step.level >= 4) {
+    const shell::ReplyChannel channel(call.command,
+                                      reply_sink(step.caller.alive, std::move(pending), step.caller.view_serial));
+    channel.resolve(version);
+  } else if (step.level >= 3) {
+    answer(*pending, true, version);
+  } else {
+    constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
+    const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));
+    const GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(pending->context.get(), bytes.get()));
+    webkit_script_message_reply_return_value(pending->reply.get(), result.get());
+  }
+  return TRUE;
+}
+
+void free_bench_step(gpointer data, GClosure*) { delete static_cast<BenchStep*>(data); }
+
 }  // namespace
 
 MessageText read_message_text(JSCValue* value) {
@@ -124,6 +161,23 @@ void connect_ipc_messages(GtkBackend& backend, NativeWindow& window, WebKitUserC
   g_signal_connect_data(content, "script-message-with-reply-received::kerbelle", G_CALLBACK(on_message),
                         caller, free_caller, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
+}
+
+void connect_bench_steps(GtkBackend& backend, NativeWindow& window, WebKitUserContentManager* content) {
+  using Series = BenchRecorder::Series;
+  constexpr Series kSeries[] = {Series::Step1, Series::Step2, Series::Step3, Series::Step4};
+  for (int level = 1; level <= 4; ++level) {
+    const std::string name = "benchStep" + std::to_string(level);
+    auto* step = new BenchStep{{backend.liveness(), window.serial, &window, kSeries[level - 1]}, level};
+    g_signal_connect_data(content, ("script-message-with-reply-received::" + name).c_str(),
+                          G_CALLBACK(on_bench_step), step, free_bench_step, GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
+  }
+  // Step 5: the bridge's own handler whole, under another name.
+  auto* caller = new Caller{backend.liveness(), window.serial, &window, Series::Step5};
+  g_signal_connect_data(content, "script-message-with-reply-received::benchStep5", G_CALLBACK(on_message),
+                        caller, free_caller, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchStep5", nullptr);
 }
 
 }  // namespace kerbelle::gtk
