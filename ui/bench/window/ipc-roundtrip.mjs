@@ -85,7 +85,7 @@ const app = await launchApp({ env: { KERBELLE_BENCH_SCHEME: '1' } });
 try {
   // Blocks of `calls` calls of each kind, the kinds taking turns (their order rotating from block to block),
   // so that a slow spell of the machine falls on all of them alike.
-  const { out: runs, interleaved } = await app.evaluate(
+  const { out: runs, interleaved, stays } = await app.evaluate(
     async (calls, blocks, viaFetch, run, steps) => {
       const post = (url) =>
         fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }).then(
@@ -131,7 +131,8 @@ try {
           interleaved.push(JSON.parse(await post('bench://localhost/arrivals')));
         }
       }
-      return { out, interleaved };
+      const stays = JSON.parse(await post('bench://localhost/stays'));
+      return { out, interleaved, stays };
     },
     calls,
     blocks,
@@ -171,6 +172,11 @@ try {
   for (const name of Object.keys(per).filter((n) => n.startsWith('step')))
     ratioLine(`${name} / ${floorName}`, per[name]);
   printInterleaved(interleaved, floorName);
+  // The host's own share: each handler's time from arrival to return (the floor scheme's is not taken).
+  const inHost = Object.entries(stays)
+    .filter(([, list]) => list.length)
+    .map(([name, list]) => `${name} ${(median(list) / 1000).toFixed(1)}`);
+  console.log(`in the host's handler, arrival to return, median µs: ${inHost.join(', ')}`);
 } finally {
   await app.close();
 }

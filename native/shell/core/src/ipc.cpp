@@ -56,6 +56,15 @@ bool ReplyChannel::settled() const {
   return state_->settled;
 }
 
+std::string reply_text(bool ok, const Json& value) {
+  constexpr std::string_view kOk = R"({"ok":true,"value":)";
+  constexpr std::string_view kFailed = R"({"ok":false,"value":)";
+  std::string text(ok ? kOk : kFailed);
+  text += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '}';
+  return text;
+}
+
 std::string error_text(const std::exception& e) {
   if (const auto* page = dynamic_cast<const PageError*>(&e)) return page->text();
   return e.what();

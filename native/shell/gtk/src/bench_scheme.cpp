@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "gtk_backend_impl.hpp"
 #include "ipc_messages.hpp"
@@ -21,23 +22,36 @@ std::unique_ptr<BenchRecorder> BenchRecorder::from_environment() {
 }
 
 void BenchRecorder::note(Series series) {
-  auto& list = arrivals_[static_cast<std::size_t>(series)];
+  const auto i = static_cast<std::size_t>(series);
+  last_[i] = std::chrono::steady_clock::now();
+  auto& list = arrivals_[i];
   if (list.size() >= kMaxArrivals) return;
-  list.push_back(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
-          .count());
+  list.push_back(std::chrono::duration_cast<std::chrono::microseconds>(last_[i] - start_).count());
 }
 
-shell::Json BenchRecorder::take() {
-  static constexpr std::array<const char*, static_cast<std::size_t>(Series::Count)> kNames = {
-      "ipc", "floor", "messageFloor", "textFloor", "step1", "step2", "step3", "step4", "step5"};
+void BenchRecorder::left(Series series) {
+  const auto i = static_cast<std::size_t>(series);
+  if (stays_[i].size() >= kMaxArrivals) return;
+  stays_[i].push_back(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - last_[i]).count());
+}
+
+namespace {
+shell::Json taken(std::span<std::vector<std::int64_t>> lists) {
+  static constexpr std::array<const char*, 9> kNames = {"ipc",   "floor", "messageFloor", "textFloor", "step1",
+                                                        "step2", "step3", "step4",        "step5"};
   shell::Json out = shell::Json::object();
   for (std::size_t i = 0; i < kNames.size(); ++i) {
-    out[kNames[i]] = arrivals_[i];
-    arrivals_[i].clear();
+    out[kNames[i]] = lists[i];
+    lists[i].clear();
   }
   return out;
 }
+}  // namespace
+
+shell::Json BenchRecorder::take() { return taken(arrivals_); }
+
+shell::Json BenchRecorder::take_stays() { return taken(stays_); }
 
 void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
   auto& backend = *static_cast<GtkBackend*>(self);
@@ -51,6 +65,10 @@ void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
     finish_request(request, 200, headers, backend.bench()->take().dump());
     return;
   }
+  if (path == "/stays") {
+    finish_request(request, 200, headers, backend.bench()->take_stays().dump());
+    return;
+  }
   backend.bench()->note(BenchRecorder::Series::Floor);
   finish_request(request, 200, headers, "null");
 }
@@ -59,6 +77,7 @@ namespace {
 gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer recorder) {
   static_cast<BenchRecorder*>(recorder)->note(BenchRecorder::Series::MessageFloor);
+  const BenchRecorder::Stay stay{static_cast<BenchRecorder*>(recorder), BenchRecorder::Series::MessageFloor};
   JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
@@ -69,6 +88,7 @@ gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
 gboolean on_text_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer recorder) {
   static_cast<BenchRecorder*>(recorder)->note(BenchRecorder::Series::TextFloor);
+  const BenchRecorder::Stay stay{static_cast<BenchRecorder*>(recorder), BenchRecorder::Series::TextFloor};
   [[maybe_unused]] const MessageText message = read_message_text(value);
   constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
   const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));

@@ -26,16 +26,33 @@ class BenchRecorder {
   static std::unique_ptr<BenchRecorder> from_environment();
 
   void note(Series series);  // event-loop thread
+  // The handler of `series`, noted last, returns now: its time in the host, arrival to return.
+  void left(Series series);
+  // Marks a handler's return when it goes out of scope; does nothing without a recorder.
+  struct Stay {
+    BenchRecorder* recorder;
+    Series series;
+    Stay(BenchRecorder* r, Series s) : recorder(r), series(s) {}
+    Stay(const Stay&) = delete;
+    Stay& operator=(const Stay&) = delete;
+    ~Stay() {
+      if (recorder) recorder->left(series);
+    }
+  };
   // {"ipc": [µs…], "floor": [µs…], "messageFloor": [µs…], "textFloor": [µs…], "step1": …}: arrival times,
   // then cleared.
   shell::Json take();
+  // {"ipc": [ns…], …}: each handler's time from arrival to return, then cleared.
+  shell::Json take_stays();
 
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::array<std::vector<std::int64_t>, static_cast<std::size_t>(Series::Count)> arrivals_;
+  static constexpr auto kCount = static_cast<std::size_t>(Series::Count);
+  std::array<std::vector<std::int64_t>, kCount> arrivals_, stays_;
+  std::array<std::chrono::steady_clock::time_point, kCount> last_{};
 };
 
-// bench://localhost/floor answers null; bench://localhost/arrivals hands out take().
+// bench://localhost/floor answers null; bench://localhost/arrivals hands out take(), /stays take_stays().
 void serve_bench(WebKitURISchemeRequest* request, gpointer self);
 
 // The script message handlers "benchFloor", the engine's floor for a message

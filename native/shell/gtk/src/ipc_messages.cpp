@@ -41,11 +41,16 @@ struct PendingReply {
 };
 
 void answer(PendingReply& pending, bool ok, const shell::Json& value) {
-  const shell::Json envelope = {{"ok", ok}, {"value", value}};
-  const std::string text = envelope.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
-  const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+  const std::string text = shell::reply_text(ok, value);
+  // The engine copies the text into its own string before the call returns.
+  const GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
   const GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(pending.context.get(), bytes.get()));
   webkit_script_message_reply_return_value(pending.reply.get(), result.get());
+}
+
+void answer_if_open(const Liveness& alive, std::uint64_t view_serial, PendingReply& pending, bool ok,
+                    const shell::Json& value) {
+  if (alive.backend && alive.views.contains(view_serial)) answer(pending, ok, value);
 }
 
 // Whatever thread settles the call, the answer goes out on the event-loop
@@ -54,14 +59,13 @@ void answer(PendingReply& pending, bool ok, const shell::Json& value) {
 shell::ReplyChannel::Sink reply_sink(std::shared_ptr<Liveness> alive, std::shared_ptr<PendingReply> pending,
                                      std::uint64_t view_serial) {
   return [alive = std::move(alive), pending = std::move(pending), view_serial](bool ok, shell::Json value) {
-    auto finish = [alive, pending, view_serial, ok, value = std::move(value)] {
-      if (alive->backend && alive->views.contains(view_serial)) answer(*pending, ok, value);
-    };
     if (on_loop_thread()) {
-      finish();
-    } else {
-      post_to_main(std::move(finish));
+      answer_if_open(*alive, view_serial, *pending, ok, value);
+      return;
     }
+    post_to_main([alive, pending, view_serial, ok, value = std::move(value)] {
+      answer_if_open(*alive, view_serial, *pending, ok, value);
+    });
   };
 }
 
@@ -82,7 +86,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const auto& caller = *static_cast<Caller*>(data);
   GtkBackend* backend = caller.alive->backend;
   if (!backend || !caller.alive->views.contains(caller.view_serial)) return TRUE;
-  if (BenchRecorder* bench = backend->bench()) bench->note(caller.series);
+  BenchRecorder* bench = backend->bench();
+  if (bench) bench->note(caller.series);
+  const BenchRecorder::Stay stay{bench, caller.series};
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
   shell::DecodedCall call;
@@ -117,7 +123,9 @@ struct BenchStep {
 gboolean on_bench_step(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                        gpointer data) {
   const auto& step = *static_cast<BenchStep*>(data);
-  step.caller.alive->backend->bench()->note(step.caller.series);
+  BenchRecorder* bench = step.caller.alive->backend->bench();
+  bench->note(step.caller.series);
+  const BenchRecorder::Stay stay{bench, step.caller.series};
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   shell::DecodedCall call;
   if (step.level >= 2) {
