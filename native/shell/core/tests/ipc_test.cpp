@@ -106,9 +106,9 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 // The reply text is written around the value's text; it must be the very text of the envelope as a whole.
 TEST(ReplyText, IsTheEnvelopesJsonText) {
   const Json rows = Json::parse(R"([{"id":1,"name":"Zoé"},{"id":2,"name":null,"tags":[]}])");
-  const std::vector<Json> values = {Json(),         Json("1.2.5"),           Json(std::string("a\0b", 3)),
-                                    Json(-0.5),     Json::object(),          Json::array(),
-                                    rows,           Json("\xff stray \xc3"), Json("« guillemets » \u2028")};
+  const std::vector<Json> values = {Json(),     Json("1.2.5"),           Json(std::string("a\0b", 3)),
+                                    Json(-0.5), Json::object(),          Json::array(),
+                                    rows,       Json("\xff stray \xc3"), Json("« guillemets » \u2028")};
   for (const bool ok : {true, false}) {
     for (const Json& value : values) {
       const Json envelope = {{"ok", ok}, {"value", value}};

@@ -33,13 +33,14 @@ void BenchRecorder::left(Series series) {
   const auto i = static_cast<std::size_t>(series);
   if (stays_[i].size() >= kMaxArrivals) return;
   stays_[i].push_back(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - last_[i]).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - last_[i])
+          .count());
 }
 
 namespace {
 shell::Json taken(std::span<std::vector<std::int64_t>> lists) {
-  static constexpr std::array<const char*, 9> kNames = {"ipc",   "floor", "messageFloor", "textFloor", "step1",
-                                                        "step2", "step3", "step4",        "step5"};
+  static constexpr std::array<const char*, 9> kNames = {
+      "ipc", "floor", "messageFloor", "textFloor", "step1", "step2", "step3", "step4", "step5"};
   shell::Json out = shell::Json::object();
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     out[kNames[i]] = lists[i];

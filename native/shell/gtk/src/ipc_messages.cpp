@@ -7,6 +7,7 @@
 
 #include <jsc/jsc.h>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -123,20 +124,26 @@ struct BenchStep {
 gboolean on_bench_step(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                        gpointer data) {
   const auto& step = *static_cast<BenchStep*>(data);
+  if (!step.caller.alive->backend) return TRUE;
   BenchRecorder* bench = step.caller.alive->backend->bench();
   bench->note(step.caller.series);
   const BenchRecorder::Stay stay{bench, step.caller.series};
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   shell::DecodedCall call;
   if (step.level >= 2) {
-    call = read_call(value);
+    try {
+      call = read_call(value);
+    } catch (const std::exception& e) {
+      answer(*pending, false, shell::Json(shell::lossy_utf8(e.what())));
+      return TRUE;
+    }
   } else {
     [[maybe_unused]] const MessageText message = read_message_text(value);
   }
   const shell::Json version("1.2.5");
   if (step.level >= 4) {
-    const shell::ReplyChannel channel(call.command,
-                                      reply_sink(step.caller.alive, std::move(pending), step.caller.view_serial));
+    const shell::ReplyChannel channel(
+        call.command, reply_sink(step.caller.alive, std::move(pending), step.caller.view_serial));
     channel.resolve(version);
   } else if (step.level >= 3) {
     answer(*pending, true, version);
@@ -173,10 +180,10 @@ void connect_ipc_messages(GtkBackend& backend, NativeWindow& window, WebKitUserC
 
 void connect_bench_steps(GtkBackend& backend, NativeWindow& window, WebKitUserContentManager* content) {
   using Series = BenchRecorder::Series;
-  constexpr Series kSeries[] = {Series::Step1, Series::Step2, Series::Step3, Series::Step4};
+  constexpr std::array kSeries = {Series::Step1, Series::Step2, Series::Step3, Series::Step4};
   for (int level = 1; level <= 4; ++level) {
     const std::string name = "benchStep" + std::to_string(level);
-    auto* step = new BenchStep{{backend.liveness(), window.serial, &window, kSeries[level - 1]}, level};
+    auto* step = new BenchStep{{backend.liveness(), window.serial, &window, kSeries.at(level - 1)}, level};
     g_signal_connect_data(content, ("script-message-with-reply-received::" + name).c_str(),
                           G_CALLBACK(on_bench_step), step, free_bench_step, GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
