@@ -1,6 +1,7 @@
 // The page's IPC round trip against the engine's floor, printed (not a test).
 //   cd ui && xvfb-run -a node bench/window/ipc-roundtrip.mjs [calls a block] [--blocks=N] [--fetch]
-// --steps: also the bridge's handler rebuilt one step at a time (benchStep1…5, ipc_messages.cpp).
+// --steps: also the text floor's halves (the call read, answered with null; not read, answered with text)
+// and the bridge's handler rebuilt one step at a time (benchStep1…5, ipc_messages.cpp).
 // With KERBELLE_REFERENCE_EXE naming another build (/work/main/build/native/app/kerbelle), this build and
 // that one on alternate launches (--launches=N pairs, default 4), each launch's interleaved figures taken
 // against its own messageFloor, then the two builds' ratios side by side.
@@ -15,7 +16,8 @@
 // each round trip is taken as the interval between the host's arrivals of two
 // back-to-back calls of one page loop (microseconds).
 // Two layouts, both printed: blocks of `calls` calls of one kind, and the kinds interleaved in runs of
-// RUN calls (their order rotating), so that a slow spell of a loaded machine falls on every kind alike
+// RUN calls (their order shuffled each cycle, so that each kind follows every other as often: a kind
+// that always came after the same one, in a rotation, carried that one's after-effects), so that a slow spell of a loaded machine falls on every kind alike
 // within a few milliseconds; there each round trip counted is between two calls of the same run, and the
 // percentiles are taken over every such round trip of the run (pooled), the spread over ten stretches.
 import { execSync, spawnSync } from 'node:child_process';
@@ -117,6 +119,10 @@ async function measure() {
         if (handlers.benchFloor) kinds.messageFloor = () => handlers.benchFloor.postMessage('{}');
         if (handlers.benchTextFloor && !viaFetch)
           kinds.textFloor = () => handlers.benchTextFloor.postMessage(version);
+        if (steps && handlers.benchReadNull) {
+          kinds.readNull = () => handlers.benchReadNull.postMessage(version);
+          kinds.textOnly = () => handlers.benchTextOnly.postMessage(version);
+        }
         for (let level = 1; steps && handlers[`benchStep${level}`]; level++) {
           const handler = handlers[`benchStep${level}`];
           kinds[`step${level}`] = () => handler.postMessage(version);
@@ -136,9 +142,22 @@ async function measure() {
         const cycles = Math.floor((calls * blocks) / run);
         await post('bench://localhost/arrivals');
         const interleaved = [];
+        // A fixed seed, so that runs are alike.
+        let seed = 0x2545f491;
+        const random = () => {
+          seed ^= seed << 13;
+          seed ^= seed >>> 17;
+          seed ^= seed << 5;
+          return (seed >>> 0) / 2 ** 32;
+        };
+        const order = [...names];
         for (let c = 0; c < cycles; c++) {
+          for (let i = order.length - 1; i > 0; i--) {
+            const j = Math.floor(random() * (i + 1));
+            [order[i], order[j]] = [order[j], order[i]];
+          }
           for (let k = 0; k < names.length; k++) {
-            const name = names[(c + k) % names.length];
+            const name = order[k];
             for (let i = 0; i < run; i++) await kinds[name]();
           }
           // Taken every so often, so that the host's list stays short.
@@ -192,7 +211,7 @@ function print({ runs, interleaved, stays }) {
   ratioLine(`IPC / ${floorName}`, per.ipc);
   // Where the difference goes: the message's reading and the reply text, or the shell.
   if (per.textFloor) ratioLine(`read and reply / ${floorName}`, per.textFloor);
-  for (const name of Object.keys(per).filter((n) => n.startsWith('step')))
+  for (const name of Object.keys(per).filter((n) => /^(step|readNull|textOnly)/.test(n)))
     ratioLine(`${name} / ${floorName}`, per[name]);
   printInterleaved(interleaved, floorName);
   // The host's own share: each handler's time from arrival to return (the floor scheme's is not taken).

@@ -21,7 +21,22 @@ class BenchRecorder {
  public:
   // Step1…Step5: the bridge's handler rebuilt one step at a time (ipc_messages.cpp), to find where its
   // round trip parts from TextFloor's.
-  enum class Series { Ipc, Floor, MessageFloor, TextFloor, Step1, Step2, Step3, Step4, Step5, Count };
+  // ReadNull, TextOnly: TextFloor's two halves, the call read and answered with null, and not read and
+  // answered with its constant text.
+  enum class Series {
+    Ipc,
+    Floor,
+    MessageFloor,
+    TextFloor,
+    Step1,
+    Step2,
+    Step3,
+    Step4,
+    Step5,
+    ReadNull,
+    TextOnly,
+    Count
+  };
   // Null unless the environment asks for the benchmark scheme.
   static std::unique_ptr<BenchRecorder> from_environment();
 
@@ -58,7 +73,7 @@ void serve_bench(WebKitURISchemeRequest* request, gpointer self);
 // The script message handlers "benchFloor", the engine's floor for a message
 // with a reply, answered at once with null, and "benchTextFloor", the floor of
 // the bridge's shape: the message read as the bridge reads it, answered with
-// a constant reply text, the shell left out.
+// a constant reply text, the shell left out; and that one's halves, "benchReadNull" and "benchTextOnly".
 void register_bench_message_floor(WebKitUserContentManager* content, BenchRecorder& recorder);
 
 // `csp` with `source` added to its connect-src directive.
