@@ -56,12 +56,24 @@ bool ReplyChannel::settled() const {
   return state_->settled;
 }
 
+std::string reply_text(bool ok, const Json& value) {
+  constexpr std::string_view kOk = R"({"ok":true,"value":)";
+  constexpr std::string_view kFailed = R"({"ok":false,"value":)";
+  std::string text(ok ? kOk : kFailed);
+  text += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '}';
+  return text;
+}
+
 std::string error_text(const std::exception& e) {
   if (const auto* page = dynamic_cast<const PageError*>(&e)) return page->text();
   return e.what();
 }
 
 Json parse_ipc_body(std::string_view text) {
+  // A call without arguments, the commonest body, needs neither the measure nor the parser: on the page's
+  // round trip their cold code costs a microsecond or two.
+  if (text == "{}") return Json::object();
   if (text.size() > max_ipc_body_bytes) {
     throw std::invalid_argument("IPC body of " + std::to_string(text.size()) + " bytes is larger than the " +
                                 std::to_string(max_ipc_body_bytes) + "-byte limit");

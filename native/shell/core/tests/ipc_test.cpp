@@ -103,9 +103,28 @@ TEST(ReplyChannel, SinkMaySettleAnotherCallWithoutDeadlock) {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// The reply text is written around the value's text; it must be the very text of the envelope as a whole.
+TEST(ReplyText, IsTheEnvelopesJsonText) {
+  const Json rows = Json::parse(R"([{"id":1,"name":"Zoé"},{"id":2,"name":null,"tags":[]}])");
+  const std::vector<Json> values = {Json(),     Json("1.2.5"),           Json(std::string("a\0b", 3)),
+                                    Json(-0.5), Json::object(),          Json::array(),
+                                    rows,       Json("\xff stray \xc3"), Json("« guillemets » \u2028")};
+  for (const bool ok : {true, false}) {
+    for (const Json& value : values) {
+      const Json envelope = {{"ok", ok}, {"value", value}};
+      const std::string text = reply_text(ok, value);
+      EXPECT_EQ(text, envelope.dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+      EXPECT_EQ(Json::parse(text).at("ok"), ok);
+    }
+  }
+}
+
 TEST(ParseIpcBody, AcceptsJsonUpToTheLimits) {
   EXPECT_EQ(parse_ipc_body(""), Json());
   EXPECT_EQ(parse_ipc_body(" \n"), Json());
+  // A call without arguments skips the parser; an object all the same, whatever its spacing.
+  EXPECT_EQ(parse_ipc_body("{}"), Json::object());
+  EXPECT_EQ(parse_ipc_body(" { } "), Json::object());
   EXPECT_EQ(parse_ipc_body(R"({"srcFolder":"/a","n":[1,{"b":null}]})"),
             (Json{{"srcFolder", "/a"}, {"n", Json::array({1, Json{{"b", nullptr}}})}}));
   EXPECT_NO_THROW(parse_ipc_body(nested(max_ipc_body_depth)));

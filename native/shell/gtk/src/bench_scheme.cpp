@@ -1,7 +1,11 @@
 #include "bench_scheme.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "gtk_backend_impl.hpp"
 #include "ipc_messages.hpp"
@@ -21,25 +25,38 @@ std::unique_ptr<BenchRecorder> BenchRecorder::from_environment() {
 }
 
 void BenchRecorder::note(Series series) {
-  auto& list = series == Series::Ipc         ? ipc_
-               : series == Series::Floor     ? floor_
-               : series == Series::TextFloor ? text_floor_
-                                             : message_floor_;
+  const auto i = static_cast<std::size_t>(series);
+  last_[i] = std::chrono::steady_clock::now();
+  auto& list = arrivals_[i];
   if (list.size() >= kMaxArrivals) return;
-  list.push_back(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+  list.push_back(std::chrono::duration_cast<std::chrono::microseconds>(last_[i] - start_).count());
+}
+
+void BenchRecorder::left(Series series) {
+  const auto i = static_cast<std::size_t>(series);
+  if (stays_[i].size() >= kMaxArrivals) return;
+  stays_[i].push_back(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - last_[i])
           .count());
 }
 
-shell::Json BenchRecorder::take() {
-  shell::Json out = {
-      {"ipc", ipc_}, {"floor", floor_}, {"messageFloor", message_floor_}, {"textFloor", text_floor_}};
-  ipc_.clear();
-  floor_.clear();
-  message_floor_.clear();
-  text_floor_.clear();
+namespace {
+shell::Json taken(std::span<std::vector<std::int64_t>> lists) {
+  static constexpr std::array<const char*, static_cast<std::size_t>(BenchRecorder::Series::Count)> kNames = {
+      "ipc",   "floor", "messageFloor", "textFloor", "step1",   "step2",
+      "step3", "step4", "step5",        "readNull",  "textOnly"};
+  shell::Json out = shell::Json::object();
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    out[kNames[i]] = lists[i];
+    lists[i].clear();
+  }
   return out;
 }
+}  // namespace
+
+shell::Json BenchRecorder::take() { return taken(arrivals_); }
+
+shell::Json BenchRecorder::take_stays() { return taken(stays_); }
 
 void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
   auto& backend = *static_cast<GtkBackend*>(self);
@@ -53,6 +70,10 @@ void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
     finish_request(request, 200, headers, backend.bench()->take().dump());
     return;
   }
+  if (path == "/stays") {
+    finish_request(request, 200, headers, backend.bench()->take_stays().dump());
+    return;
+  }
   backend.bench()->note(BenchRecorder::Series::Floor);
   finish_request(request, 200, headers, "null");
 }
@@ -61,32 +82,48 @@ namespace {
 gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer recorder) {
   static_cast<BenchRecorder*>(recorder)->note(BenchRecorder::Series::MessageFloor);
+  const BenchRecorder::Stay stay{static_cast<BenchRecorder*>(recorder), BenchRecorder::Series::MessageFloor};
   JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
 }
-}  // namespace
 
-gboolean on_text_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer recorder) {
-  static_cast<BenchRecorder*>(recorder)->note(BenchRecorder::Series::TextFloor);
-  [[maybe_unused]] const MessageText message = read_message_text(value);
+// The floors of the bridge's shape: the call read as the bridge reads it or not, answered with null or with
+// a constant reply text of the bridge's shape.
+template <BenchRecorder::Series series, bool read, bool text>
+gboolean on_shaped_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer recorder) {
+  static_cast<BenchRecorder*>(recorder)->note(series);
+  const BenchRecorder::Stay stay{static_cast<BenchRecorder*>(recorder), series};
+  if constexpr (read) {
+    [[maybe_unused]] const MessageText message = read_message_text(value);
+  }
+  JSCContext* context = jsc_value_get_context(value);
   constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
   const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));
-  JSCValue* answer = jsc_value_new_string_from_bytes(jsc_value_get_context(value), bytes.get());
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  const GObjectPtr<JSCValue> answer(text ? jsc_value_new_string_from_bytes(context, bytes.get())
+                                         : jsc_value_new_null(context));
+  webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
+}  // namespace
 
 void register_bench_message_floor(WebKitUserContentManager* content, BenchRecorder& recorder) {
   g_signal_connect(content, "script-message-with-reply-received::benchFloor", G_CALLBACK(on_floor_message),
                    &recorder);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchFloor", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::benchTextFloor",
-                   G_CALLBACK(on_text_floor_message), &recorder);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchTextFloor", nullptr);
+  using Series = BenchRecorder::Series;
+  const std::array<std::pair<const char*, GCallback>, 3> shaped = {{
+      {"benchTextFloor", G_CALLBACK((on_shaped_floor_message<Series::TextFloor, true, true>))},
+      {"benchReadNull", G_CALLBACK((on_shaped_floor_message<Series::ReadNull, true, false>))},
+      {"benchTextOnly", G_CALLBACK((on_shaped_floor_message<Series::TextOnly, false, true>))},
+  }};
+  for (const auto& [name, handler] : shaped) {
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + name).c_str(), handler,
+                     &recorder);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, name, nullptr);
+  }
 }
 
 std::string with_connect_source(std::string_view csp, std::string_view source) {

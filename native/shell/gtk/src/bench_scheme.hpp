@@ -5,6 +5,7 @@
 // the page's round trip with a finer clock than the page's own (1 ms).
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,26 +19,61 @@ namespace kerbelle::gtk {
 
 class BenchRecorder {
  public:
-  enum class Series { Ipc, Floor, MessageFloor, TextFloor };
+  // Step1…Step5: the bridge's handler rebuilt one step at a time (ipc_messages.cpp), to find where its
+  // round trip parts from TextFloor's.
+  // ReadNull, TextOnly: TextFloor's two halves, the call read and answered with null, and not read and
+  // answered with its constant text.
+  enum class Series {
+    Ipc,
+    Floor,
+    MessageFloor,
+    TextFloor,
+    Step1,
+    Step2,
+    Step3,
+    Step4,
+    Step5,
+    ReadNull,
+    TextOnly,
+    Count
+  };
   // Null unless the environment asks for the benchmark scheme.
   static std::unique_ptr<BenchRecorder> from_environment();
 
   void note(Series series);  // event-loop thread
-  // {"ipc": [µs…], "floor": [µs…], "messageFloor": [µs…], "textFloor": [µs…]}: arrival times, then cleared.
+  // The handler of `series`, noted last, returns now: its time in the host, arrival to return.
+  void left(Series series);
+  // Marks a handler's return when it goes out of scope; does nothing without a recorder.
+  struct Stay {
+    BenchRecorder* recorder;
+    Series series;
+    Stay(BenchRecorder* r, Series s) : recorder(r), series(s) {}
+    Stay(const Stay&) = delete;
+    Stay& operator=(const Stay&) = delete;
+    ~Stay() {
+      if (recorder) recorder->left(series);
+    }
+  };
+  // {"ipc": [µs…], "floor": [µs…], "messageFloor": [µs…], "textFloor": [µs…], "step1": …}: arrival times,
+  // then cleared.
   shell::Json take();
+  // {"ipc": [ns…], …}: each handler's time from arrival to return, then cleared.
+  shell::Json take_stays();
 
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::vector<std::int64_t> ipc_, floor_, message_floor_, text_floor_;
+  static constexpr auto kCount = static_cast<std::size_t>(Series::Count);
+  std::array<std::vector<std::int64_t>, kCount> arrivals_, stays_;
+  std::array<std::chrono::steady_clock::time_point, kCount> last_{};
 };
 
-// bench://localhost/floor answers null; bench://localhost/arrivals hands out take().
+// bench://localhost/floor answers null; bench://localhost/arrivals hands out take(), /stays take_stays().
 void serve_bench(WebKitURISchemeRequest* request, gpointer self);
 
 // The script message handlers "benchFloor", the engine's floor for a message
 // with a reply, answered at once with null, and "benchTextFloor", the floor of
 // the bridge's shape: the message read as the bridge reads it, answered with
-// a constant reply text, the shell left out.
+// a constant reply text, the shell left out; and that one's halves, "benchReadNull" and "benchTextOnly".
 void register_bench_message_floor(WebKitUserContentManager* content, BenchRecorder& recorder);
 
 // `csp` with `source` added to its connect-src directive.

@@ -145,7 +145,10 @@ WebKitUserContentManager* GtkBackend::make_content_manager(NativeWindow& w) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, user_script.get());
   connect_ipc_messages(*this, w, content);
-  if (bench_) register_bench_message_floor(content, *bench_);
+  if (bench_) {
+    register_bench_message_floor(content, *bench_);
+    connect_bench_steps(*this, w, content);
+  }
   return content;
 }
 

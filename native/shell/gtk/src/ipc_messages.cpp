@@ -7,6 +7,7 @@
 
 #include <jsc/jsc.h>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@ struct Caller {
   std::shared_ptr<Liveness> alive;
   std::uint64_t view_serial = 0;
   NativeWindow* window = nullptr;  // valid while `view_serial` is among the live views
+  BenchRecorder::Series series = BenchRecorder::Series::Ipc;
 };
 
 // One pending reply: the engine's reply object and the context its value is made in.
@@ -40,11 +42,16 @@ struct PendingReply {
 };
 
 void answer(PendingReply& pending, bool ok, const shell::Json& value) {
-  const shell::Json envelope = {{"ok", ok}, {"value", value}};
-  const std::string text = envelope.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
-  const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+  const std::string text = shell::reply_text(ok, value);
+  // The engine copies the text into its own string before the call returns.
+  const GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
   const GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(pending.context.get(), bytes.get()));
   webkit_script_message_reply_return_value(pending.reply.get(), result.get());
+}
+
+void answer_if_open(const Liveness& alive, std::uint64_t view_serial, PendingReply& pending, bool ok,
+                    const shell::Json& value) {
+  if (alive.backend && alive.views.contains(view_serial)) answer(pending, ok, value);
 }
 
 // Whatever thread settles the call, the answer goes out on the event-loop
@@ -53,14 +60,13 @@ void answer(PendingReply& pending, bool ok, const shell::Json& value) {
 shell::ReplyChannel::Sink reply_sink(std::shared_ptr<Liveness> alive, std::shared_ptr<PendingReply> pending,
                                      std::uint64_t view_serial) {
   return [alive = std::move(alive), pending = std::move(pending), view_serial](bool ok, shell::Json value) {
-    auto finish = [alive, pending, view_serial, ok, value = std::move(value)] {
-      if (alive->backend && alive->views.contains(view_serial)) answer(*pending, ok, value);
-    };
     if (on_loop_thread()) {
-      finish();
-    } else {
-      post_to_main(std::move(finish));
+      answer_if_open(*alive, view_serial, *pending, ok, value);
+      return;
     }
+    post_to_main([alive, pending, view_serial, ok, value = std::move(value)] {
+      answer_if_open(*alive, view_serial, *pending, ok, value);
+    });
   };
 }
 
@@ -81,7 +87,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const auto& caller = *static_cast<Caller*>(data);
   GtkBackend* backend = caller.alive->backend;
   if (!backend || !caller.alive->views.contains(caller.view_serial)) return TRUE;
-  if (BenchRecorder* bench = backend->bench()) bench->note(BenchRecorder::Series::Ipc);
+  BenchRecorder* bench = backend->bench();
+  if (bench) bench->note(caller.series);
+  const BenchRecorder::Stay stay{bench, caller.series};
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
   shell::DecodedCall call;
@@ -106,6 +114,50 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void free_caller(gpointer data, GClosure*) { delete static_cast<Caller*>(data); }
 
+// For benchmarks: on_message's steps added one at a time, each step also doing the ones before it
+// (1: the reply and context held, 2: the call decoded, 3: the envelope's text, 4: the reply channel).
+struct BenchStep {
+  Caller caller;
+  int level = 0;
+};
+
+gboolean on_bench_step(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer data) {
+  const auto& step = *static_cast<BenchStep*>(data);
+  if (!step.caller.alive->backend) return TRUE;
+  BenchRecorder* bench = step.caller.alive->backend->bench();
+  bench->note(step.caller.series);
+  const BenchRecorder::Stay stay{bench, step.caller.series};
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  shell::DecodedCall call;
+  if (step.level >= 2) {
+    try {
+      call = read_call(value);
+    } catch (const std::exception& e) {
+      answer(*pending, false, shell::Json(shell::lossy_utf8(e.what())));
+      return TRUE;
+    }
+  } else {
+    [[maybe_unused]] const MessageText message = read_message_text(value);
+  }
+  const shell::Json version("1.2.5");
+  if (step.level >= 4) {
+    const shell::ReplyChannel channel(
+        call.command, reply_sink(step.caller.alive, std::move(pending), step.caller.view_serial));
+    channel.resolve(version);
+  } else if (step.level >= 3) {
+    answer(*pending, true, version);
+  } else {
+    constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
+    const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));
+    const GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(pending->context.get(), bytes.get()));
+    webkit_script_message_reply_return_value(pending->reply.get(), result.get());
+  }
+  return TRUE;
+}
+
+void free_bench_step(gpointer data, GClosure*) { delete static_cast<BenchStep*>(data); }
+
 }  // namespace
 
 MessageText read_message_text(JSCValue* value) {
@@ -124,6 +176,23 @@ void connect_ipc_messages(GtkBackend& backend, NativeWindow& window, WebKitUserC
   g_signal_connect_data(content, "script-message-with-reply-received::kerbelle", G_CALLBACK(on_message),
                         caller, free_caller, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
+}
+
+void connect_bench_steps(GtkBackend& backend, NativeWindow& window, WebKitUserContentManager* content) {
+  using Series = BenchRecorder::Series;
+  constexpr std::array kSeries = {Series::Step1, Series::Step2, Series::Step3, Series::Step4};
+  for (int level = 1; level <= 4; ++level) {
+    const std::string name = "benchStep" + std::to_string(level);
+    auto* step = new BenchStep{{backend.liveness(), window.serial, &window, kSeries.at(level - 1)}, level};
+    g_signal_connect_data(content, ("script-message-with-reply-received::" + name).c_str(),
+                          G_CALLBACK(on_bench_step), step, free_bench_step, GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
+  }
+  // Step 5: the bridge's own handler whole, under another name.
+  auto* caller = new Caller{backend.liveness(), window.serial, &window, Series::Step5};
+  g_signal_connect_data(content, "script-message-with-reply-received::benchStep5", G_CALLBACK(on_message),
+                        caller, free_caller, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchStep5", nullptr);
 }
 
 }  // namespace kerbelle::gtk

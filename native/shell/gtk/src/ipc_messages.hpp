@@ -25,4 +25,8 @@ MessageText read_message_text(JSCValue* value);
 // Registers the handler that carries `window`'s calls on its own content manager.
 void connect_ipc_messages(GtkBackend& backend, NativeWindow& window, WebKitUserContentManager* content);
 
+// For benchmarks only: handlers "benchStep1"…"benchStep5" that do the bridge handler's work one step more
+// each (ipc_messages.cpp), the last being that handler itself.
+void connect_bench_steps(GtkBackend& backend, NativeWindow& window, WebKitUserContentManager* content);
+
 }  // namespace kerbelle::gtk

@@ -57,6 +57,11 @@ class ReplyChannel {
   std::shared_ptr<State> state_;
 };
 
+// The text a page's settled call is answered with: the JSON text of {"ok": ok, "value": value}, bytes that
+// are not UTF-8 in the value's strings replaced. Written around the value's own text, so that a large value
+// (a query's rows) is not first copied into an envelope.
+std::string reply_text(bool ok, const Json& value);
+
 struct IpcRequest {
   std::string command;                      // "plugin:<name>|<cmd>" or a program command
   std::variant<Json, Bytes> body = Json();  // JSON arguments, or a raw byte payload
