@@ -71,9 +71,6 @@ std::string error_text(const std::exception& e) {
 }
 
 Json parse_ipc_body(std::string_view text) {
-  // A call without arguments, the commonest body, needs neither the measure nor the parser: on the page's
-  // round trip their cold code costs a microsecond or two.
-  if (text == "{}") return Json::object();
   if (text.size() > max_ipc_body_bytes) {
     throw std::invalid_argument("IPC body of " + std::to_string(text.size()) + " bytes is larger than the " +
                                 std::to_string(max_ipc_body_bytes) + "-byte limit");

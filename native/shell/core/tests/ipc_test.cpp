@@ -122,9 +122,6 @@ TEST(ReplyText, IsTheEnvelopesJsonText) {
 TEST(ParseIpcBody, AcceptsJsonUpToTheLimits) {
   EXPECT_EQ(parse_ipc_body(""), Json());
   EXPECT_EQ(parse_ipc_body(" \n"), Json());
-  // A call without arguments skips the parser; an object all the same, whatever its spacing.
-  EXPECT_EQ(parse_ipc_body("{}"), Json::object());
-  EXPECT_EQ(parse_ipc_body(" { } "), Json::object());
   EXPECT_EQ(parse_ipc_body(R"({"srcFolder":"/a","n":[1,{"b":null}]})"),
             (Json{{"srcFolder", "/a"}, {"n", Json::array({1, Json{{"b", nullptr}}})}}));
   EXPECT_NO_THROW(parse_ipc_body(nested(max_ipc_body_depth)));

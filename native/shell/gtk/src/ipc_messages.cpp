@@ -43,8 +43,7 @@ struct PendingReply {
 
 void answer(PendingReply& pending, bool ok, const shell::Json& value) {
   const std::string text = shell::reply_text(ok, value);
-  // The engine copies the text into its own string before the call returns.
-  const GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+  const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
   const GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(pending.context.get(), bytes.get()));
   webkit_script_message_reply_return_value(pending.reply.get(), result.get());
 }
