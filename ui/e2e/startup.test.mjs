@@ -132,15 +132,19 @@ describe('start-up', () => {
     }, entryPage);
     assert.equal(inertCopy.inert, true, 'the early header takes no clicks');
     const mounted = await band();
+    // Drawn before Quasar's install gives the body its classes.
     await app.evaluate(async (markup) => {
       const early = document.createElement('div');
       early.id = 'early-header';
       early.innerHTML = markup;
       document.getElementById('app').style.visibility = 'hidden';
       document.body.append(early);
+      window.__bodyClasses = document.body.className;
+      document.body.className = '';
     }, inertCopy.markup);
     const early = await band();
     await app.evaluate(async () => {
+      document.body.className = window.__bodyClasses;
       document.getElementById('early-header').remove();
       document.getElementById('app').style.visibility = '';
       for (const node of window.__hiddenForBand) node.style.visibility = '';
