@@ -9,6 +9,8 @@
 // the page's looks cost before any of its code runs, so that the rest of the program's figures is its script
 // and host. With KERBELLE_REFERENCE_EXE naming another build of the program, that build's first and later
 // starts too, in turn with this build's in every pair, and the ratios of this build's medians to its.
+// Last, the first start to the classroom-creation dialog's backdrop over the header bar: the mounted
+// application's first screen, which the entry page's own header bar comes before.
 //   cd ui && node bench/window/startup-frame.mjs [pairs]
 // Needs a build configured with -DKERBELLE_BUILD_BENCH=ON (the reference window and the frame watcher).
 import { spawn } from 'node:child_process';
@@ -16,7 +18,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { executable } from '../../e2e/harness.mjs';
-import { build, frameDisplay, freshFolders, watchFirstFrame as watch } from './frame-watch.mjs';
+import {
+  HEADER_UNDER_DIALOG,
+  build,
+  frameDisplay,
+  freshFolders,
+  watchFirstFrame as watch,
+} from './frame-watch.mjs';
 
 const bare = path.join(build, 'native/bench/startup/kerbelle_bare_window');
 const dist = path.join(build, 'dist');
@@ -141,11 +149,22 @@ try {
     styled: [],
     bare: [],
   };
-  const first = (exe) => {
+  const dialogs = { 'this build': [], ...(reference ? { reference: [] } : {}) };
+  const first = (exe, color) => {
     const fresh = folders();
-    const run = watch(display, fresh.env, [exe]);
-    fs.rmSync(fresh.root, { recursive: true, force: true });
-    return run;
+    try {
+      return color ? watch(display, fresh.env, [exe], 300, color) : watch(display, fresh.env, [exe]);
+    } finally {
+      fs.rmSync(fresh.root, { recursive: true, force: true });
+    }
+  };
+  // A dialog missed (a backdrop caught mid-fade) counts for nothing rather than ending the run.
+  const dialog = (exe) => {
+    try {
+      return first(exe, HEADER_UNDER_DIALOG).firstFrameMs;
+    } catch {
+      return null;
+    }
   };
   for (let i = 0; i < pairs; i++) {
     // The two builds swap places from one pair to the next.
@@ -159,6 +178,9 @@ try {
     }
     runs.bare.push(watch(display, folders().env, [bare]));
     runs.styled.push(watch(display, folders().env, [bare, '--styled', dist]));
+    for (const prefix of order) {
+      dialogs[prefix ? 'reference' : 'this build'].push(dialog(prefix ? reference : executable));
+    }
   }
   const frame = (name) => stats(runs[name].map((r) => r.firstFrameMs));
   const cpu = (name) => stats(runs[name].map((r) => r.cpuMs));
@@ -207,6 +229,22 @@ try {
       }
     }
     fs.rmSync(referenceLater.root, { recursive: true, force: true });
+  }
+  for (const [name, values] of Object.entries(dialogs)) {
+    const d = stats(values.filter((v) => v !== null));
+    const missed = values.filter((v) => v === null).length;
+    console.log(
+      `first start to the dialog, ${name}: median ${d.median} ms (${d.min}–${d.max})` +
+        (missed ? `, ${missed} missed` : ''),
+    );
+  }
+  if (reference) {
+    const [mine, theirs] = [dialogs['this build'], dialogs.reference];
+    const byPair = stats(mine.flatMap((v, i) => (v !== null && theirs[i] !== null ? [v / theirs[i]] : [])));
+    console.log(
+      `first start to the dialog, this build / reference: by pair median ${byPair.median.toFixed(3)}` +
+        ` (${byPair.min.toFixed(3)}–${byPair.max.toFixed(3)})`,
+    );
   }
   fs.rmSync(later.root, { recursive: true, force: true });
 } finally {
