@@ -10,17 +10,21 @@ import 'quasar/src/css/index.sass';
 import '../../assets/styles/global.css';
 
 import App from './App.vue';
+import { afterNextPaint } from './after-paint';
 import { BUS_KEY, createBus } from './bus';
 import { deferredNotify } from './notify';
 import { createAppRouter } from './router';
 import { preloadShadowPictures } from './shadow-pictures';
 
-createApp(App)
-  .use(createAppRouter())
-  .use(createPinia())
-  .use(Quasar, { plugins: { Notify: deferredNotify }, lang: quasarLangFr })
-  .provide(BUS_KEY, createBus())
-  .mount('#app');
-
-// A timer set in a frame's callback runs once that frame has been painted.
-requestAnimationFrame(() => setTimeout(preloadShadowPictures));
+// The entry page holds the header bar that the first frame shows (assets/index.html): the application is set
+// up and mounted in its place once that frame has been painted, which thus waits for no more than this
+// script's reading.
+afterNextPaint(() => {
+  createApp(App)
+    .use(createAppRouter())
+    .use(createPinia())
+    .use(Quasar, { plugins: { Notify: deferredNotify }, lang: quasarLangFr })
+    .provide(BUS_KEY, createBus())
+    .mount('#app');
+  afterNextPaint(preloadShadowPictures);
+});

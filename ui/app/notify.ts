@@ -1,4 +1,5 @@
 import { Notify, type QNotifyCreateOptions } from 'quasar';
+import { afterNextPaint } from './after-paint';
 
 /** The part of a Quasar plugin that Quasar's installer calls; the public type of Notify leaves it out. */
 interface InstallablePlugin {
@@ -19,8 +20,7 @@ const deferred: InstallablePlugin = {
       setUpNow = undefined;
       (Notify as unknown as InstallablePlugin).install(options);
     };
-    // A timer set in a frame's callback runs once that frame has been painted.
-    requestAnimationFrame(() => setTimeout(() => setUpNow?.()));
+    afterNextPaint(() => setUpNow?.());
   },
 };
 // Quasar's options type each plugin by its name; this one stands in Notify's place.

@@ -1,8 +1,12 @@
 // The window the program opens at start, the page in it and the policy that
 // page runs under.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launchApp, waitFor } from './harness.mjs';
+import { crop, readPng } from './png.mjs';
+
+const entryPage = fs.readFileSync(new URL('../../assets/index.html', import.meta.url), 'utf8');
 
 describe('start-up', () => {
   let app;
@@ -104,5 +108,50 @@ describe('start-up', () => {
     assert.ok(scripts.includes("'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='"));
     assert.ok(scripts.every((s, i) => i === 0 || /^'sha256-[A-Za-z0-9+/]{43}='$/.test(s)));
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+  });
+
+  test('the header bar the entry page holds before its script runs draws what the mounted one draws', async () => {
+    await waitFor(() => app.evaluate(async () => !!document.querySelector('#app .q-header:not([inert] *)')), {
+      what: 'the application to mount',
+    });
+    // The header band and its shadow, with everything else hidden: the mounted layout, then the entry
+    // page's own markup in its place.
+    const band = async () => {
+      const picture = readPng(await app.screenshot());
+      return crop(picture, 0, 0, picture.width, 60);
+    };
+    const inertCopy = await app.evaluate(async (html) => {
+      document.activeElement?.blur();
+      window.__hiddenForBand = [
+        ...[...document.body.children].filter((node) => node.id !== 'app'),
+        ...document.querySelectorAll('#app .q-page-container, #app .q-drawer-container'),
+      ];
+      for (const node of window.__hiddenForBand) node.style.visibility = 'hidden';
+      const copy = new DOMParser().parseFromString(html, 'text/html').getElementById('app');
+      return { markup: copy.innerHTML, inert: copy.firstElementChild?.hasAttribute('inert') };
+    }, entryPage);
+    assert.equal(inertCopy.inert, true, 'the early header takes no clicks');
+    const mounted = await band();
+    // Drawn before Quasar's install gives the body its classes.
+    await app.evaluate(async (markup) => {
+      const early = document.createElement('div');
+      early.id = 'early-header';
+      early.innerHTML = markup;
+      document.getElementById('app').style.visibility = 'hidden';
+      document.body.append(early);
+      window.__bodyClasses = document.body.className;
+      document.body.className = '';
+    }, inertCopy.markup);
+    const early = await band();
+    await app.evaluate(async () => {
+      document.body.className = window.__bodyClasses;
+      document.getElementById('early-header').remove();
+      document.getElementById('app').style.visibility = '';
+      for (const node of window.__hiddenForBand) node.style.visibility = '';
+    });
+    let differing = 0;
+    for (let i = 0; i < mounted.rgba.length; i += 4)
+      if (mounted.rgba.readUInt32BE(i) !== early.rgba.readUInt32BE(i)) differing++;
+    assert.equal(differing, 0, `${differing} pixels of the header band differ`);
   });
 });

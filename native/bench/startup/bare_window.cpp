@@ -77,7 +77,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-// The program's entry page without its scripts, the header bar in its #app.
+// The program's entry page without its scripts, the header bar in its #app: the page's own when it holds
+// one, this one's in an empty #app (an earlier build's page).
 bool load_styled(const char* root) {
   styled_root = root;
   gchar* data = nullptr;
@@ -85,10 +86,11 @@ bool load_styled(const char* root) {
   std::string page(data);
   g_free(data);
   page = std::regex_replace(page, std::regex("<script[^>]*>[^<]*</script>"), "");
-  const std::string app = "<div id=\"app\"></div>";
-  const auto at = page.find(app);
-  if (at == std::string::npos) return false;
-  styled_page = page.replace(at, app.size(), kStyledApp);
+  if (page.find("<div id=\"app\">") == std::string::npos) return false;
+  const std::string empty_app = "<div id=\"app\"></div>";
+  if (const auto at = page.find(empty_app); at != std::string::npos)
+    page.replace(at, empty_app.size(), kStyledApp);
+  styled_page = page;
   return true;
 }
 
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc == 3 && std::strcmp(argv[1], "--styled") == 0) {
     if (!load_styled(argv[2])) {
-      std::fprintf(stderr, "bare window: no entry page with <div id=\"app\"></div> in %s\n", argv[2]);
+      std::fprintf(stderr, "bare window: no entry page with <div id=\"app\"> in %s\n", argv[2]);
       return 2;
     }
   } else if (argc != 1) {

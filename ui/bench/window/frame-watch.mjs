@@ -14,6 +14,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const build = path.resolve(here, '../../../build');
 export const watcher = path.join(build, 'native/bench/startup/kerbelle_frame_watch');
 const HEADER = '1976d2';
+/** The header under a dialog's backdrop: the classroom-creation dialog of a first start is up. */
+export const HEADER_UNDER_DIALOG = '0f477e';
 const POINT = '400,60';
 
 /** A 1600×1200 Xvfb with openbox running on it: { display, close() }. */
@@ -48,11 +50,14 @@ export async function frameDisplay() {
   return { display, close };
 }
 
-/** One start of `command` on `display` with `env`: { firstFrameMs, cpuMs, pssKiB }. */
-export function watchFirstFrame(display, env, command, settleMs = 1000) {
+/**
+ * One start of `command` on `display` with `env`: { firstFrameMs, cpuMs, pssKiB }, to the header's colour
+ * or to `color`.
+ */
+export function watchFirstFrame(display, env, command, settleMs = 1000, color = HEADER) {
   const r = spawnSync(
     watcher,
-    ['--point', POINT, '--color', HEADER, '--settle-ms', String(settleMs), '--', ...command],
+    ['--point', POINT, '--color', color, '--settle-ms', String(settleMs), '--', ...command],
     {
       env: {
         ...process.env,

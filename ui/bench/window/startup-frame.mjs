@@ -7,7 +7,10 @@
 // second after that frame. A third row, "styled", is the same bare window loading the program's built entry
 // page without its script (the style sheet, the fonts it preloads, a header bar of the same classes): what
 // the page's looks cost before any of its code runs, so that the rest of the program's figures is its script
-// and host.
+// and host. With KERBELLE_REFERENCE_EXE naming another build of the program, that build's first and later
+// starts too, in turn with this build's in every pair, and the ratios of this build's medians to its.
+// Last, the first start to the classroom-creation dialog's backdrop over the header bar: the mounted
+// application's first screen, which the entry page's own header bar comes before.
 //   cd ui && node bench/window/startup-frame.mjs [pairs]
 // Needs a build configured with -DKERBELLE_BUILD_BENCH=ON (the reference window and the frame watcher).
 import { spawn } from 'node:child_process';
@@ -15,14 +18,27 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { executable } from '../../e2e/harness.mjs';
-import { build, frameDisplay, freshFolders, watchFirstFrame as watch } from './frame-watch.mjs';
+import {
+  HEADER_UNDER_DIALOG,
+  build,
+  frameDisplay,
+  freshFolders,
+  watchFirstFrame as watch,
+} from './frame-watch.mjs';
 
 const bare = path.join(build, 'native/bench/startup/kerbelle_bare_window');
 const dist = path.join(build, 'dist');
 const bridge = process.env.KERBELLE_BRIDGE ?? path.join(build, 'native/shell/headless/kerbelle-bridge');
 const pairs = Number(process.argv[2] ?? 7);
+const reference = process.env.KERBELLE_REFERENCE_EXE;
 
-for (const file of [bare, executable, bridge, path.join(dist, 'index.html')]) {
+for (const file of [
+  bare,
+  executable,
+  bridge,
+  path.join(dist, 'index.html'),
+  ...(reference ? [reference] : []),
+]) {
   if (!fs.existsSync(file)) throw new Error(`missing ${file}: build with -DKERBELLE_BUILD_BENCH=ON`);
 }
 
@@ -115,21 +131,56 @@ function stats(values) {
 
 const { display, close } = await frameDisplay();
 try {
-  const later = folders();
   // The first start makes the data folder and its database; on a busy machine that takes a while after the
   // first frame.
-  watch(display, later.env, [executable], 15000);
-  await fillClassroom(later.env);
+  const laterFolders = async (exe) => {
+    const later = folders();
+    watch(display, later.env, [exe], 15000);
+    await fillClassroom(later.env);
+    return later;
+  };
+  const later = await laterFolders(executable);
+  const referenceLater = reference ? await laterFolders(reference) : null;
 
-  const runs = { first: [], later: [], styled: [], bare: [] };
-  for (let i = 0; i < pairs; i++) {
+  const runs = {
+    first: [],
+    later: [],
+    ...(reference ? { 'ref first': [], 'ref later': [] } : {}),
+    styled: [],
+    bare: [],
+  };
+  const dialogs = { 'this build': [], ...(reference ? { reference: [] } : {}) };
+  const first = (exe, color) => {
     const fresh = folders();
-    runs.first.push(watch(display, fresh.env, [executable]));
-    fs.rmSync(fresh.root, { recursive: true, force: true });
+    try {
+      return color ? watch(display, fresh.env, [exe], 300, color) : watch(display, fresh.env, [exe]);
+    } finally {
+      fs.rmSync(fresh.root, { recursive: true, force: true });
+    }
+  };
+  // A dialog missed (a backdrop caught mid-fade) counts for nothing rather than ending the run.
+  const dialog = (exe) => {
+    try {
+      return first(exe, HEADER_UNDER_DIALOG).firstFrameMs;
+    } catch {
+      return null;
+    }
+  };
+  for (let i = 0; i < pairs; i++) {
+    // The two builds swap places from one pair to the next.
+    const order = reference && i % 2 ? ['ref ', ''] : ['', ...(reference ? ['ref '] : [])];
+    for (const prefix of order) runs[`${prefix}first`].push(first(prefix ? reference : executable));
     runs.bare.push(watch(display, folders().env, [bare]));
-    runs.later.push(watch(display, later.env, [executable]));
+    for (const prefix of order) {
+      runs[`${prefix}later`].push(
+        watch(display, (prefix ? referenceLater : later).env, [prefix ? reference : executable]),
+      );
+    }
     runs.bare.push(watch(display, folders().env, [bare]));
     runs.styled.push(watch(display, folders().env, [bare, '--styled', dist]));
+    for (const prefix of order) {
+      dialogs[prefix ? 'reference' : 'this build'].push(dialog(prefix ? reference : executable));
+    }
   }
   const frame = (name) => stats(runs[name].map((r) => r.firstFrameMs));
   const cpu = (name) => stats(runs[name].map((r) => r.cpuMs));
@@ -143,7 +194,7 @@ try {
     const m = pss(name);
     const c = cpu(name);
     console.log(
-      `${name.padEnd(6)} first frame median ${String(f.median).padStart(5)} ms (${f.min}–${f.max})` +
+      `${name.padEnd(9)} first frame median ${String(f.median).padStart(5)} ms (${f.min}–${f.max})` +
         `  ratio ${(f.median / ref.median).toFixed(2)}   PSS median ${m.median.toFixed(0)} MiB` +
         ` (${m.min.toFixed(0)}–${m.max.toFixed(0)})  ratio ${(m.median / refPss.median).toFixed(2)}` +
         `   CPU to first frame median ${c.median} ms (${c.min}–${c.max})  ratio ${(c.median / refCpu.median).toFixed(2)}`,
@@ -157,7 +208,43 @@ try {
       const of = (key) => stats(runs[name].map((r) => r.parts[part]?.[key] ?? 0)).median;
       return `${part} CPU ${of('cpuMs')} ms, PSS ${(of('pssKiB') / 1024).toFixed(0)} MiB`;
     });
-    console.log(`${name.padEnd(8)} by process (medians): ${text.join('; ')}`);
+    console.log(`${name.padEnd(9)} by process (medians): ${text.join('; ')}`);
+  }
+  if (reference) {
+    // This build over the reference, from the medians and pair by pair (the median and spread of the
+    // ratios of the runs made next to each other).
+    for (const start of ['first', 'later']) {
+      for (const [what, of] of [
+        ['first frame', (r) => r.firstFrameMs],
+        ['CPU to first frame', (r) => r.cpuMs],
+        ['PSS', (r) => r.pssKiB],
+      ]) {
+        const mine = runs[start].map(of);
+        const theirs = runs[`ref ${start}`].map(of);
+        const byPair = stats(mine.map((v, i) => v / theirs[i]));
+        console.log(
+          `${start.padEnd(5)} ${what.padEnd(18)} this build / reference: medians ${(stats(mine).median / stats(theirs).median).toFixed(3)}` +
+            `, by pair median ${byPair.median.toFixed(3)} (${byPair.min.toFixed(3)}–${byPair.max.toFixed(3)})`,
+        );
+      }
+    }
+    fs.rmSync(referenceLater.root, { recursive: true, force: true });
+  }
+  for (const [name, values] of Object.entries(dialogs)) {
+    const d = stats(values.filter((v) => v !== null));
+    const missed = values.filter((v) => v === null).length;
+    console.log(
+      `first start to the dialog, ${name}: median ${d.median} ms (${d.min}–${d.max})` +
+        (missed ? `, ${missed} missed` : ''),
+    );
+  }
+  if (reference) {
+    const [mine, theirs] = [dialogs['this build'], dialogs.reference];
+    const byPair = stats(mine.flatMap((v, i) => (v !== null && theirs[i] !== null ? [v / theirs[i]] : [])));
+    console.log(
+      `first start to the dialog, this build / reference: by pair median ${byPair.median.toFixed(3)}` +
+        ` (${byPair.min.toFixed(3)}–${byPair.max.toFixed(3)})`,
+    );
   }
   fs.rmSync(later.root, { recursive: true, force: true });
 } finally {
