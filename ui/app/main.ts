@@ -18,8 +18,11 @@ import { preloadShadowPictures } from './shadow-pictures';
 
 // The entry page holds the header bar that the first frame shows (assets/index.html): the application is set
 // up and mounted in its place once that frame has been painted, which thus waits for no more than this
-// script's reading.
-afterNextPaint(() => {
+// script's reading. A window that is not shown paints no frame: the timer mounts it all the same.
+let mounted = false;
+function mountApplication(): void {
+  if (mounted) return;
+  mounted = true;
   createApp(App)
     .use(createAppRouter())
     .use(createPinia())
@@ -27,4 +30,6 @@ afterNextPaint(() => {
     .provide(BUS_KEY, createBus())
     .mount('#app');
   afterNextPaint(preloadShadowPictures);
-});
+}
+afterNextPaint(mountApplication);
+setTimeout(mountApplication, 1000);
