@@ -79,18 +79,8 @@ void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 namespace {
-gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                          gpointer recorder) {
-  static_cast<BenchRecorder*>(recorder)->note(BenchRecorder::Series::MessageFloor);
-  const BenchRecorder::Stay stay{static_cast<BenchRecorder*>(recorder), BenchRecorder::Series::MessageFloor};
-  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
-  return TRUE;
-}
-
-// The floors of the bridge's shape: the call read as the bridge reads it or not, answered with null or with
-// a constant reply text of the bridge's shape.
+// The engine's floor (not read, answered with null) and the floors of the bridge's shape: the call read as
+// the bridge reads it or not, answered with null or with a constant reply text of the bridge's shape.
 template <BenchRecorder::Series series, bool read, bool text>
 gboolean on_shaped_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer recorder) {
@@ -100,26 +90,28 @@ gboolean on_shaped_floor_message(WebKitUserContentManager*, JSCValue* value, Web
     [[maybe_unused]] const MessageText message = read_message_text(value);
   }
   JSCContext* context = jsc_value_get_context(value);
-  constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
-  const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));
-  const GObjectPtr<JSCValue> answer(text ? jsc_value_new_string_from_bytes(context, bytes.get())
-                                         : jsc_value_new_null(context));
+  GObjectPtr<JSCValue> answer;
+  if constexpr (text) {
+    constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
+    const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));
+    answer.reset(jsc_value_new_string_from_bytes(context, bytes.get()));
+  } else {
+    answer.reset(jsc_value_new_null(context));
+  }
   webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
 }  // namespace
 
 void register_bench_message_floor(WebKitUserContentManager* content, BenchRecorder& recorder) {
-  g_signal_connect(content, "script-message-with-reply-received::benchFloor", G_CALLBACK(on_floor_message),
-                   &recorder);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchFloor", nullptr);
   using Series = BenchRecorder::Series;
-  const std::array<std::pair<const char*, GCallback>, 3> shaped = {{
+  const std::array<std::pair<const char*, GCallback>, 4> floors = {{
+      {"benchFloor", G_CALLBACK((on_shaped_floor_message<Series::MessageFloor, false, false>))},
       {"benchTextFloor", G_CALLBACK((on_shaped_floor_message<Series::TextFloor, true, true>))},
       {"benchReadNull", G_CALLBACK((on_shaped_floor_message<Series::ReadNull, true, false>))},
       {"benchTextOnly", G_CALLBACK((on_shaped_floor_message<Series::TextOnly, false, true>))},
   }};
-  for (const auto& [name, handler] : shaped) {
+  for (const auto& [name, handler] : floors) {
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + name).c_str(), handler,
                      &recorder);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, name, nullptr);
