@@ -93,6 +93,23 @@ async function waitForWindowManager(env, wm) {
   );
 }
 
+// Openbox has ended at once, silently, with status 1 on the first start of some runs under CI (cause not
+// found; the later starts of the same runs came up): one that ends at its start is started again.
+async function readyWindowManager(env) {
+  for (let attempt = 1; ; attempt++) {
+    const wm = startWindowManager(env);
+    try {
+      await waitForWindowManager(env, wm);
+      return wm;
+    } catch (e) {
+      const ended = wm.exitCode !== null || wm.signalCode !== null;
+      await stop(wm);
+      if (!ended || attempt === 3) throw e;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+}
+
 // What it last wrote to its error stream is kept, so that a start that fails says why.
 function startWindowManager(env) {
   const wm = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -223,11 +240,11 @@ export async function launchApp({ env = {}, args = [] } = {}) {
   };
 
   // Without a window manager nothing carries out a maximize request.
-  const wm = hasProgram('openbox') ? startWindowManager(childEnv) : null;
+  let wm = null;
   let driverProcess = null;
   let driver = null;
   try {
-    if (wm) await waitForWindowManager(childEnv, wm);
+    if (hasProgram('openbox')) wm = await readyWindowManager(childEnv);
     const started = await startDriver(childEnv);
     driverProcess = started.driverProcess;
     const executor = new http.Executor(new http.HttpClient(started.url));
