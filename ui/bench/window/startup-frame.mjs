@@ -18,6 +18,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { executable } from '../../e2e/harness.mjs';
+import { stats } from './figures.mjs';
 import {
   HEADER_UNDER_DIALOG,
   build,
@@ -124,11 +125,6 @@ async function fillClassroom(env) {
   await new Promise((r) => child.once('exit', r));
 }
 
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return { median: sorted[Math.floor(sorted.length / 2)], min: sorted[0], max: sorted[sorted.length - 1] };
-}
-
 const { display, close } = await frameDisplay();
 try {
   // The first start makes the data folder and its database; on a busy machine that takes a while after the
@@ -231,10 +227,10 @@ try {
     fs.rmSync(referenceLater.root, { recursive: true, force: true });
   }
   for (const [name, values] of Object.entries(dialogs)) {
-    const d = stats(values.filter((v) => v !== null));
+    const d = stats(values);
     const missed = values.filter((v) => v === null).length;
     console.log(
-      `first start to the dialog, ${name}: median ${d.median} ms (${d.min}–${d.max})` +
+      `first start to the dialog, ${name}: ${d ? `median ${d.median} ms (${d.min}–${d.max})` : 'no figure'}` +
         (missed ? `, ${missed} missed` : ''),
     );
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "gtk_backend_impl.hpp"
@@ -78,6 +79,13 @@ void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
   finish_request(request, 200, headers, "null");
 }
 
+void answer_constant_reply(JSCContext* context, WebKitScriptMessageReply* reply) {
+  constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
+  const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));
+  const GObjectPtr<JSCValue> answer(jsc_value_new_string_from_bytes(context, bytes.get()));
+  webkit_script_message_reply_return_value(reply, answer.get());
+}
+
 namespace {
 // The engine's floor (not read, answered with null) and the floors of the bridge's shape: the call read as
 // the bridge reads it or not, answered with null or with a constant reply text of the bridge's shape.
@@ -90,15 +98,12 @@ gboolean on_shaped_floor_message(WebKitUserContentManager*, JSCValue* value, Web
     [[maybe_unused]] const MessageText message = read_message_text(value);
   }
   JSCContext* context = jsc_value_get_context(value);
-  GObjectPtr<JSCValue> answer;
   if constexpr (text) {
-    constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
-    const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));
-    answer.reset(jsc_value_new_string_from_bytes(context, bytes.get()));
+    answer_constant_reply(context, reply);
   } else {
-    answer.reset(jsc_value_new_null(context));
+    const GObjectPtr<JSCValue> answer(jsc_value_new_null(context));
+    webkit_script_message_reply_return_value(reply, answer.get());
   }
-  webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
 }  // namespace

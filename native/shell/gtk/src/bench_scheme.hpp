@@ -76,6 +76,9 @@ void serve_bench(WebKitURISchemeRequest* request, gpointer self);
 // a constant reply text, the shell left out; and that one's halves, "benchReadNull" and "benchTextOnly".
 void register_bench_message_floor(WebKitUserContentManager* content, BenchRecorder& recorder);
 
+// Answers `reply` with a constant text of the bridge's reply shape (a settled version call).
+void answer_constant_reply(JSCContext* context, WebKitScriptMessageReply* reply);
+
 // `csp` with `source` added to its connect-src directive.
 std::string with_connect_source(std::string_view csp, std::string_view source);
 

@@ -147,10 +147,7 @@ gboolean on_bench_step(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   } else if (step.level >= 3) {
     answer(*pending, true, version);
   } else {
-    constexpr std::string_view kReply = R"({"ok":true,"value":"1.2.5"})";
-    const GBytesPtr bytes(g_bytes_new_static(kReply.data(), kReply.size()));
-    const GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(pending->context.get(), bytes.get()));
-    webkit_script_message_reply_return_value(pending->reply.get(), result.get());
+    answer_constant_reply(pending->context.get(), pending->reply.get());
   }
   return TRUE;
 }
