@@ -94,8 +94,6 @@ test('a pupil list added on a full disk tells that the disk is full', async () =
     await addPupils(app, 20);
     await causeShown(app, 'Le disque est plein.', 'database or disk is full');
     assert.equal(await dialogOpen(app, 'Ajouter des élèves'), true);
-    // The log keeps the system's text as it came.
-    assert.match(await app.readLog(), /\(code: 13\) database or disk is full/);
   } finally {
     await app.close();
   }

@@ -376,7 +376,8 @@ export class App {
   smallDiskReadOnly(readOnly) {
     const folder = this.dirs.small;
     const script = readOnly ? 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"' : 'umount "$1"';
-    const namespaces = process.getuid() === 0 ? ['-m'] : ['-U', '-m'];
+    // In the user namespace, only as the user it maps to root: it allows no change of groups.
+    const namespaces = process.getuid() === 0 ? ['-m'] : ['-U', '-m', '--preserve-credentials'];
     const run = spawnSync(
       'nsenter',
       ['-t', String(this.pid), ...namespaces, 'sh', '-c', script, 'sh', folder],

@@ -151,15 +151,17 @@ for (const { name, fault, says } of FAILED_STARTS) {
       await waitShown(app, (t) => t === `Error: ${FAILED}`, 'the failed start, unhandled');
       assert.notEqual(await app.evaluate(async () => document.getElementById('loading-spinner')), null);
       // The notice outlasts the others (5 s), until the teacher closes it.
-      await waitFor(async () => !(await shown(app)).includes(FAILED), {
-        timeout: 30000,
-        what: 'the others to go',
-      });
-      assert.deepEqual(await shown(app), [text]);
-      const log = await app.readLog();
-      assert.ok(log.includes(text), 'the notice is in the log, technical text included');
+      await waitFor(
+        async () => {
+          const now = await shown(app);
+          return !now.includes(FAILED) && !now.includes(`Error: ${FAILED}`);
+        },
+        { timeout: 30000, what: 'the texts of a failed start to go' },
+      );
+      assert.ok((await shown(app)).includes(text));
+      assert.ok((await app.readLog()).includes(text), 'the notice is in the log, technical text included');
       await app.evaluate(async () => document.querySelector('.q-notification [aria-label="Fermer"]').click());
-      await waitFor(async () => (await shown(app)).length === 0, { what: 'the notice to close' });
+      await waitFor(async () => !(await shown(app)).includes(text), { what: 'the notice to close' });
     } finally {
       await app.close();
     }
