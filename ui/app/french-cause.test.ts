@@ -17,7 +17,12 @@ describe('the cause of a system text', () => {
     ['error returned from database: (code: 1032) attempt to write a readonly database', 'read-only'],
     ['failed to create /d/settings.json.1b.tmp: Read-only file system', 'read-only'],
     ['Error Read-only file system (os error 30) : /d/pictures', 'read-only'],
+    [
+      'failed to create /d/settings.json.1c.tmp: Système de fichiers accessible en lecture seulement',
+      'read-only',
+    ],
     ['failed to open /d/config.json: Permission denied', 'permission'],
+    ['failed to open /d/config.json: Permission non accordée', 'permission'],
     ['Error Operation not permitted (os error 1) : /d', 'permission'],
     ['error returned from database: (code: 11) database disk image is malformed', 'damaged'],
     ['error returned from database: (code: 26) file is not a database', 'not-a-database'],
@@ -25,10 +30,13 @@ describe('the cause of a system text', () => {
     ['error returned from database: (code: 6) database table is locked', 'locked'],
     ['error returned from database: (code: 778) disk I/O error', 'io'],
     ['failed to read /media/cle/data/settings.json: Input/output error', 'io'],
+    ["failed to read /media/cle/data/settings.json: Erreur d'entrée/sortie", 'io'],
     ['error returned from database: (code: 787) FOREIGN KEY constraint failed', 'foreign-key'],
     ['failed to open /media/cle/data/settings.json: No such file or directory', 'missing'],
     ['No such file or directory (os error 2) : /media/cle/data', 'missing'],
+    ['failed to open /media/cle/data/settings.json: Aucun fichier ou dossier de ce type', 'missing'],
     ['failed to read /d/config.json: Not a directory', 'not-a-folder'],
+    ["failed to read /d/config.json: N'est pas un dossier", 'not-a-folder'],
     ['error returned from database: (code: 14) unable to open database file', 'cannot-open'],
   ])('%s: %s', (text, kind) => {
     expect(causeKind(text)).toBe(kind);

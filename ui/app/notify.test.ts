@@ -58,7 +58,6 @@ describe('notifications', () => {
           message: 'Le dossier de données « /media/cle » est introuvable : la clé USB est-elle branchée ?',
           color: 'negative',
           timeout: 0,
-          multiLine: true,
           actions: [{ icon: 'close', color: 'white', round: true, 'aria-label': 'Fermer' }],
         },
       ],

@@ -53,7 +53,6 @@ export function notifyLasting(message: string): void {
     message,
     color: 'negative',
     timeout: 0,
-    multiLine: true,
     actions: [{ icon: 'close', color: 'white', round: true, 'aria-label': 'Fermer' }],
   });
 }

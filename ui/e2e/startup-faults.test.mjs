@@ -118,8 +118,7 @@ const FAILED_STARTS = [
       fs.writeFileSync(m.configFile, JSON.stringify({ dataPath: path.join(m.base, 'CLE', 'Kerbelle') })),
     says: (m) =>
       `Le dossier de données « ${path.join(m.base, 'CLE', 'Kerbelle')} » est introuvable : la clé USB est-elle ` +
-      'branchée ? Le fichier data.sqlite ne peut pas être ouvert : son dossier est introuvable, inaccessible ou ' +
-      'en lecture seule. Détail technique : error returned from database: (code: 14) unable to open database file',
+      'branchée ? Détail technique : error returned from database: (code: 14) unable to open database file',
   },
   {
     name: 'a damaged data.sqlite',

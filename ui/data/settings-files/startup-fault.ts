@@ -24,8 +24,10 @@ export type StartupPlace =
   | { step: 'database'; dataFolder: string; databaseFile: string }
   | { step: 'settings'; settingsFile: string };
 
-function explained(where: string, technical: string): string {
-  return technical === '' ? where : `${where} ${withFrenchCause(technical)}`;
+/** `where`, then the cause read from the technical text unless `where` already names it, then that text. */
+function explained(where: string, technical: string, causeTold = false): string {
+  if (technical === '') return where;
+  return causeTold ? `${where} Détail technique : ${technical}` : `${where} ${withFrenchCause(technical)}`;
 }
 
 // A probe that fails says nothing: the fault is then told from the failure's own text.
@@ -60,12 +62,14 @@ export async function startupFaultText(place: StartupPlace, error: unknown): Pro
         return explained(
           `Le dossier de données « ${folder} » est introuvable : la clé USB est-elle branchée ?`,
           technical,
+          true,
         );
       const listing = await probe(() => readDir(folder).then(() => '', technicalText));
       if (listing !== undefined && causeKind(listing) === 'not-a-folder')
         return explained(
           `« ${folder} », que la configuration désigne comme dossier de données, est un fichier et non un dossier.`,
           technical,
+          true,
         );
       return explained(`Le fichier de données « ${place.databaseFile} » n'a pas pu être ouvert.`, technical);
     }

@@ -303,8 +303,6 @@ describe('start-up faults told to the teacher', () => {
     shell = undefined;
   }
 
-  const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
   /** Every file under `folder`, by path, with its bytes. */
   function files(folder: string): Record<string, string> {
     const found: Record<string, string> = {};
@@ -355,9 +353,8 @@ describe('start-up faults told to the teacher', () => {
       why: 'a data folder that is gone (a USB key unplugged)',
       fault: () => join(home, 'media', 'CLE', 'Kerbelle'),
       says: (dir) =>
-        `Le dossier de données « ${dir} » est introuvable : la clé USB est-elle branchée ? Le fichier data.sqlite ` +
-        'ne peut pas être ouvert : son dossier est introuvable, inaccessible ou en lecture seule. Détail ' +
-        'technique : error returned from database: (code: 14) unable to open database file',
+        `Le dossier de données « ${dir} » est introuvable : la clé USB est-elle branchée ? Détail technique : ` +
+        'error returned from database: (code: 14) unable to open database file',
     },
     {
       why: 'a file named as the data folder',
@@ -366,7 +363,8 @@ describe('start-up faults told to the teacher', () => {
         return join(home, 'notes.txt');
       },
       says: (dir) =>
-        `« ${dir} », que la configuration désigne comme dossier de données, est un fichier et non un dossier.`,
+        `« ${dir} », que la configuration désigne comme dossier de données, est un fichier et non un dossier. ` +
+        'Détail technique : error returned from database: (code: 14) unable to open database file',
     },
     {
       why: 'a damaged data.sqlite',
@@ -403,8 +401,7 @@ describe('start-up faults told to the teacher', () => {
       const s = await start();
       const store = s.useSettingsStore();
       await expect(store.loadConfig()).rejects.toThrow(FAILED);
-      expect(store.startupNotices).toHaveLength(1);
-      expect(store.startupNotices[0]).toMatch(new RegExp(`^${escape(says(dir))}( .*)?$`));
+      expect(store.startupNotices).toEqual([says(dir)]);
       await eventually(() => s.notices.length === 1, 'shown');
       expect(s.notices).toEqual([FAILED]);
       await s.bridge.stop();

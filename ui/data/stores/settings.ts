@@ -85,7 +85,7 @@ export const useSettingsStore = defineStore('settings', {
       } catch (error) {
         console.error(error);
         this.configState = 'failed';
-        this.tell(await startupFaultText(place, error));
+        await startupFaultText(place, error).then((text) => this.tell(text), console.error);
         throw new AppError("Impossible d'initialiser la configuration");
       }
     },
