@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createApp } from 'vue';
 import { Notify, Quasar } from 'quasar';
-import { notificationText, notifyError, notifySuccess } from './notify';
+import { notificationText, notifyError, notifyLasting, notifySuccess } from './notify';
 
 // The plugin defines create() when it is installed.
 beforeAll(() => {
@@ -33,6 +33,34 @@ describe('notifications', () => {
     expect(create.mock.calls).toEqual([
       [{ message: 'Error: Refusé', color: 'negative' }],
       [{ message: 'Aucun élève ou classe sélectionné', color: 'negative' }],
+    ]);
+  });
+
+  it('tells the cause of a system text, in every error it shows, and leaves other texts alone', () => {
+    const create = vi.spyOn(Notify, 'create').mockImplementation(() => () => {});
+    const full = 'error returned from database: (code: 13) database or disk is full';
+    notifyError(full);
+    notifyError(new Error(full));
+    notifyError("Impossible d'initialiser la configuration");
+    expect(create.mock.calls.map(([options]) => (options as { message: string }).message)).toEqual([
+      `Le disque est plein. Détail technique : ${full}`,
+      `Le disque est plein. Détail technique : Error: ${full}`,
+      "Impossible d'initialiser la configuration",
+    ]);
+  });
+
+  it('keeps a lasting notification until it is closed', () => {
+    const create = vi.spyOn(Notify, 'create').mockImplementation(() => () => {});
+    notifyLasting('Le dossier de données « /media/cle » est introuvable : la clé USB est-elle branchée ?');
+    expect(create.mock.calls).toEqual([
+      [
+        {
+          message: 'Le dossier de données « /media/cle » est introuvable : la clé USB est-elle branchée ?',
+          color: 'negative',
+          timeout: 0,
+          actions: [{ icon: 'close', color: 'white', round: true, 'aria-label': 'Fermer' }],
+        },
+      ],
     ]);
   });
 

@@ -1,5 +1,6 @@
 import { Notify, type QNotifyCreateOptions } from 'quasar';
 import { afterNextPaint } from './after-paint';
+import { withFrenchCause } from './french-cause';
 
 /** The part of a Quasar plugin that Quasar's installer calls; the public type of Notify leaves it out. */
 interface InstallablePlugin {
@@ -37,10 +38,23 @@ export function notificationText(value: unknown): string | undefined {
   return typeof value === 'string' ? value : String(value);
 }
 
-/** Red notification for an error or a refused action; a missing value shows nothing. */
+/**
+ * Red notification for an error or a refused action; a missing value shows nothing. A system text whose
+ * cause the program knows is shown with that cause in French (the log keeps the text as it was).
+ */
 export function notifyError(value: unknown): void {
   const message = notificationText(value);
-  if (message !== undefined) show({ message, color: 'negative' });
+  if (message !== undefined) show({ message: withFrenchCause(message), color: 'negative' });
+}
+
+/** Red notification that stays until the teacher closes it: a fault that needs the teacher's attention. */
+export function notifyLasting(message: string): void {
+  show({
+    message,
+    color: 'negative',
+    timeout: 0,
+    actions: [{ icon: 'close', color: 'white', round: true, 'aria-label': 'Fermer' }],
+  });
 }
 
 /** Notification in the secondary colour confirming a success or giving an information. */

@@ -429,16 +429,25 @@ describe('start-up with a configuration that cannot be loaded', () => {
     const shown = await waitFor(
       async () => {
         const list = await notifications(app);
-        return list.length >= 2 ? list : null;
+        return list.length >= 3 ? list : null;
       },
-      { timeout: 20000, what: 'the two messages' },
+      { timeout: 20000, what: 'the two messages and the cause' },
     );
-    // The rejection is seen in the page before the announcement has come back through the shell.
+    // The rejection is seen in the page before the announcement has come back through the shell; the
+    // cause, naming the file, stays beside them.
+    const configFile = path.join(configHome, identifier, 'config.json');
     assert.deepEqual(
       shown.sort((a, b) => a.message.localeCompare(b.message)),
       [
         { message: "Error: Impossible d'initialiser la configuration", negative: true },
         { message: "Impossible d'initialiser la configuration", negative: true },
+        {
+          message:
+            `Le fichier de configuration « ${configFile} » ne désigne aucun dossier de données ; il a été ` +
+            'laissé tel quel. Si vos données sont dans un dossier, désignez-le dans « Paramètres » › ' +
+            "« Avancée » (« Déplacer les données », puis « Utiliser » s'il en contient déjà).",
+          negative: true,
+        },
       ],
     );
     const state = await layout(app);

@@ -11,6 +11,21 @@
 //       program gets a fresh temporary HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
 //       XDG_CACHE_HOME (and TMPDIR) plus `env`, and the arguments
 //       ["--automation", ...args].
+//   const app = await launchApp({ smallDisk: { size, folder, seed } })
+//       A small file system for faults of the disk: the program runs in a mount namespace of its own
+//       (a private one when the test runs as root, as in CI; else a user and mount namespace, the user
+//       mapped to root in it) where a tmpfs of `size` bytes (a mount option: '512k', '2m') is mounted on
+//       app.dirs.small (`folder`, made when missing, e.g. the data folder that config.json names; default
+//       a folder "small" of the run's own) and, when `seed` names a folder, filled with a copy of it before
+//       the program starts. Nothing of it shows in the test's own namespace: the test reads and writes its files
+//       through app.smallPath(...names) (/proc/<pid>/root), e.g. a file written there until the disk is
+//       full. It ends with the program. Needs unshare and nsenter (util-linux).
+//   app.smallPath(...names)        the path of a file of the small file system, for the test
+//   await app.smallDiskReadOnly(readOnly)
+//       true: a read-only bind mount of the small file system over app.dirs.small, so that every file the
+//       program opens from then on is opened read-only, and a file it would create is refused (a mount
+//       with files open for writing, as SQLite's are, cannot itself be made read-only: EBUSY); what it
+//       already holds open keeps being written. false: that mount removed, write access back.
 //   app.driver                     the selenium WebDriver of the session
 //   app.dirs                       { root, home, config, data, cache, temp }
 //   app.logFile                    $XDG_DATA_HOME/fr.kerbelle-app/logs/Kerbelle.log
@@ -213,7 +228,32 @@ async function startDriver(env, extraArgs = []) {
   return { driverProcess, url };
 }
 
-export async function launchApp({ env = {}, args = [] } = {}) {
+// The executable started inside a mount namespace of its own, with a tmpfs mounted on `folder`; the
+// script execs itself into the namespace, then into the program, so the program keeps its process id.
+function smallDiskLauncher(root, folder, { size, seed }) {
+  const launcher = path.join(root, 'small-disk-launcher.sh');
+  const quote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
+  const namespaces = process.getuid() === 0 ? '' : '--user --map-root-user ';
+  fs.writeFileSync(
+    launcher,
+    [
+      '#!/bin/sh',
+      'if [ "$1" != --in-namespace ]; then',
+      `  exec unshare ${namespaces}--mount --propagation private "$0" --in-namespace "$@"`,
+      'fi',
+      'shift',
+      'set -e',
+      `mount -t tmpfs -o size=${quote(size)},mode=0755 kerbelle-small-disk ${quote(folder)}`,
+      ...(seed ? [`cp -a ${quote(path.join(seed, '.'))} ${quote(folder)}`] : []),
+      `exec ${quote(executable)} "$@"`,
+      '',
+    ].join('\n'),
+    { mode: 0o755 },
+  );
+  return launcher;
+}
+
+export async function launchApp({ env = {}, args = [], smallDisk = null } = {}) {
   if (!fs.existsSync(executable))
     throw new Error(`no executable at ${executable}: build it or set KERBELLE_EXE`);
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-e2e-'));
@@ -224,6 +264,7 @@ export async function launchApp({ env = {}, args = [] } = {}) {
     data: path.join(root, 'data'),
     cache: path.join(root, 'cache'),
     temp: path.join(root, 'tmp'),
+    ...(smallDisk ? { small: smallDisk.folder ?? path.join(root, 'small') } : {}),
   };
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
   const childEnv = {
@@ -248,8 +289,9 @@ export async function launchApp({ env = {}, args = [] } = {}) {
     const started = await startDriver(childEnv);
     driverProcess = started.driverProcess;
     const executor = new http.Executor(new http.HttpClient(started.url));
+    const binary = smallDisk ? smallDiskLauncher(root, dirs.small, smallDisk) : executable;
     driver = await WebDriver.createSession(executor, {
-      'webkitgtk:browserOptions': { binary: executable, args: ['--automation', ...args] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     });
     await driver.manage().setTimeouts({ script: 120000 });
     const pid = await waitFor(() => childPids(driverProcess.pid)[0], { what: 'the program to start' });
@@ -324,6 +366,26 @@ export class App {
     } finally {
       await this.driver.executeScript(() => window.__screenshotMark?.remove());
     }
+  }
+
+  smallPath(...names) {
+    if (!this.dirs.small) throw new Error('the program was started without a small disk');
+    return path.join(`/proc/${this.pid}/root`, this.dirs.small, ...names);
+  }
+
+  smallDiskReadOnly(readOnly) {
+    const folder = this.dirs.small;
+    const script = readOnly ? 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"' : 'umount "$1"';
+    // In the user namespace, only as the user it maps to root: it allows no change of groups.
+    const namespaces = process.getuid() === 0 ? ['-m'] : ['-U', '-m', '--preserve-credentials'];
+    const run = spawnSync(
+      'nsenter',
+      ['-t', String(this.pid), ...namespaces, 'sh', '-c', script, 'sh', folder],
+      {
+        encoding: 'utf8',
+      },
+    );
+    if (run.status !== 0) throw new Error(`cannot change the small disk: ${run.stderr}`);
   }
 
   async readLog() {

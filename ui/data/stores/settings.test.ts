@@ -287,6 +287,165 @@ describe('loadConfig', () => {
   });
 });
 
+describe('start-up faults told to the teacher', () => {
+  const moved = () => join(home, 'Mes données');
+
+  /** A machine whose data were moved to another folder, then that start's files as the next start finds them. */
+  async function movedData(): Promise<void> {
+    const s = await firstStart();
+    mkdirSync(moved());
+    await s.useSettingsStore().updateDataPath(moved());
+    const next = await start();
+    await next.useSettingsStore().loadConfig();
+    await eventually(() => readText(join(moved(), 'settings.json')) !== undefined, 'written');
+    writeFileSync(join(moved(), 'settings.json'), '{"schoolName":"Les Lilas"}');
+    await next.bridge.stop();
+    shell = undefined;
+  }
+
+  /** Every file under `folder`, by path, with its bytes. */
+  function files(folder: string): Record<string, string> {
+    const found: Record<string, string> = {};
+    for (const entry of readdirSync(folder, { recursive: true, withFileTypes: true }))
+      if (entry.isFile()) {
+        const file = join(entry.parentPath, entry.name);
+        found[file] = readFileSync(file).toString('base64');
+      }
+    return found;
+  }
+
+  it.each([
+    ['cut short', '{"dataPath":"/home/anne/Mes donn'],
+    ['emptied', ''],
+  ])('keeps a config.json %s aside, starts afresh and says where the data may be', async (_case, broken) => {
+    await movedData();
+    const data = files(moved());
+    writeFileSync(configFile(), broken);
+
+    const s = await start();
+    const store = s.useSettingsStore();
+    await store.loadConfig();
+    expect(store.dataPath).toBe(configDir());
+    expect(readText(configFile())).toBe(`{\n  "dataPath": "${configDir()}"\n}`);
+    const kept = entries(configDir()).filter((name) => name.startsWith('config.json.'));
+    expect(kept).toEqual([
+      expect.stringMatching(/^config\.json\.unreadable-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d$/),
+    ]);
+    expect(readText(join(configDir(), kept[0]))).toBe(broken);
+    expect(store.startupNotices).toEqual([
+      `La configuration n'a pas pu être lue : le fichier config.json était illisible. Il a été conservé sous ` +
+        `« ${join(configDir(), kept[0])} ». Kerbelle utilise maintenant le dossier « ${configDir()} » ; vos ` +
+        `données sont peut-être dans un autre dossier : désignez-le dans « Paramètres » › « Avancée » ` +
+        `(« Déplacer les données », puis « Utiliser » s'il en contient déjà).`,
+    ]);
+    expect(files(moved())).toEqual(data);
+    expect(s.notices).toEqual([]);
+  });
+
+  it('starts afresh without a word when there was no config.json', async () => {
+    const s = await start();
+    await s.useSettingsStore().loadConfig();
+    expect(s.useSettingsStore().startupNotices).toEqual([]);
+  });
+
+  it.each<{ why: string; fault: () => string; says: (dir: string) => string }>([
+    {
+      why: 'a data folder that is gone (a USB key unplugged)',
+      fault: () => join(home, 'media', 'CLE', 'Kerbelle'),
+      says: (dir) =>
+        `Le dossier de données « ${dir} » est introuvable : la clé USB est-elle branchée ? Détail technique : ` +
+        'error returned from database: (code: 14) unable to open database file',
+    },
+    {
+      why: 'a file named as the data folder',
+      fault: () => {
+        writeFileSync(join(home, 'notes.txt'), 'mes notes');
+        return join(home, 'notes.txt');
+      },
+      says: (dir) =>
+        `« ${dir} », que la configuration désigne comme dossier de données, est un fichier et non un dossier. ` +
+        'Détail technique : error returned from database: (code: 14) unable to open database file',
+    },
+    {
+      why: 'a damaged data.sqlite',
+      fault: () => {
+        const file = join(moved(), 'data.sqlite');
+        const bytes = readFileSync(file);
+        bytes.fill(0xa5, 100, 4096);
+        writeFileSync(file, bytes);
+        return moved();
+      },
+      says: (dir) =>
+        `Le fichier de données « ${join(dir, 'data.sqlite')} » n'a pas pu être ouvert. Le fichier data.sqlite ` +
+        'est endommagé. Détail technique : error returned from database: (code: 11) database disk image is malformed',
+    },
+    {
+      why: 'a data.sqlite that is no database',
+      fault: () => {
+        writeFileSync(join(moved(), 'data.sqlite'), 'Liste des élèves : Anna, Léo\n'.repeat(50));
+        return moved();
+      },
+      says: (dir) =>
+        `Le fichier de données « ${join(dir, 'data.sqlite')} » n'a pas pu être ouvert. Le fichier data.sqlite ` +
+        "n'est pas une base de données, ou il est endommagé. Détail technique : error returned from database: " +
+        '(code: 26) file is not a database',
+    },
+  ])(
+    'tells which file or folder fails the start, and how, for $why, writing nothing',
+    async ({ fault, says }) => {
+      await movedData();
+      const dir = fault();
+      writeFileSync(configFile(), JSON.stringify({ dataPath: dir }));
+      const before = { ...files(configDir()), ...files(moved()) };
+
+      const s = await start();
+      const store = s.useSettingsStore();
+      await expect(store.loadConfig()).rejects.toThrow(FAILED);
+      expect(store.startupNotices).toEqual([says(dir)]);
+      await eventually(() => s.notices.length === 1, 'shown');
+      expect(s.notices).toEqual([FAILED]);
+      await s.bridge.stop();
+      shell = undefined;
+      expect({ ...files(configDir()), ...files(moved()) }).toEqual(before);
+      expect(existsSync(join(home, 'media'))).toBe(false);
+    },
+  );
+
+  it('tells a config.json naming no folder, and leaves it', async () => {
+    mkdirSync(configDir(), { recursive: true });
+    writeFileSync(configFile(), '[]');
+    const s = await start();
+    const store = s.useSettingsStore();
+    await expect(store.loadConfig()).rejects.toThrow(FAILED);
+    expect(store.startupNotices).toEqual([
+      `Le fichier de configuration « ${configFile()} » ne désigne aucun dossier de données ; il a été laissé ` +
+        'tel quel. Si vos données sont dans un dossier, désignez-le dans « Paramètres » › « Avancée » ' +
+        "(« Déplacer les données », puis « Utiliser » s'il en contient déjà).",
+    ]);
+    expect(readText(configFile())).toBe('[]');
+  });
+
+  it('says once that an unreadable settings.json gave way to the defaults, and where it was kept', async () => {
+    await firstStart();
+    writeFileSync(join(configDir(), 'settings.json'), '{"schoolName": "Les Li');
+    const s = await start();
+    await s.useSettingsStore().loadConfig();
+    const kept = entries(configDir()).filter((name) => name.startsWith('settings.json.'));
+    expect(s.useSettingsStore().startupNotices).toEqual([
+      `Le fichier de réglages « ${join(configDir(), 'settings.json')} » était illisible : les réglages par ` +
+        `défaut le remplacent. L'ancien fichier est conservé sous « ${join(configDir(), kept[0])} ».`,
+    ]);
+    await eventually(
+      () => readText(join(configDir(), 'settings.json')) === DEFAULT_SETTINGS_TEXT,
+      'rewritten',
+    );
+
+    const next = await start();
+    await next.useSettingsStore().loadConfig();
+    expect(next.useSettingsStore().startupNotices).toEqual([]);
+  });
+});
+
 describe('settings actions', () => {
   const settingsFile = () => join(configDir(), 'settings.json');
   const saved = () => JSON.parse(readText(settingsFile())!);

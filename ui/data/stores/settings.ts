@@ -2,10 +2,12 @@ import { defineStore } from 'pinia';
 import { watch } from 'vue';
 
 import { AppError } from '../../app/app-error';
+import { error as logError } from '../../shell/log';
 import { exists, mkdir, readTextFile } from '../../shell/fs';
 import { appConfigDir, join } from '../../shell/path';
 import { AppDatabase } from '../database/app-database';
 import { DataFolder, PICTURES_DIR } from '../data-folder';
+import { DB_FILE_NAME } from '../model';
 import {
   CONFIG_FILE_NAME,
   SETTINGS_FILE_NAME,
@@ -16,9 +18,24 @@ import {
   writeFileWhole,
   type Settings,
 } from '../settings-files';
+import {
+  ConfigWithoutFolder,
+  keptConfigText,
+  resetSettingsText,
+  startupFaultText,
+  type StartupPlace,
+} from '../settings-files/startup-fault';
 
 type Resolve = (created: boolean) => void;
 type Reject = (reason: unknown) => void;
+
+/** The first start's failure as the teacher reads it, with the error behind it kept as its cause. */
+function firstStartFailure(error: unknown): AppError {
+  console.error(error);
+  const failure = new AppError("Problème lors de l'initialisation des fichiers de configuration.");
+  failure.cause = error;
+  return failure;
+}
 
 /** The entries of `settings.help`, or undefined when it is not an object of entries. */
 function helpEntries(help: unknown): Record<string, boolean> | undefined {
@@ -36,6 +53,8 @@ export const useSettingsStore = defineStore('settings', {
     showProgression: true,
     /** Where the start-up load stands: until it has succeeded, `settings` is not the file's content. */
     configState: 'pending' as 'pending' | 'loaded' | 'failed',
+    /** What the start-up has to tell the teacher until it is closed: a fault, a file kept aside. */
+    startupNotices: [] as string[],
   }),
 
   getters: {
@@ -52,17 +71,29 @@ export const useSettingsStore = defineStore('settings', {
   actions: {
     /** Finds the data folder, prepares the database and reads the settings; once per start. */
     async loadConfig(): Promise<void> {
+      let place: StartupPlace = { step: 'configuration', configFolder: '' };
       try {
+        place.configFolder = await appConfigDir();
         await this.readConfig();
         DataFolder.setDataPath(this.dataPath);
+        place = { step: 'database', dataFolder: this.dataPath, databaseFile: '' };
+        place.databaseFile = await join(this.dataPath, DB_FILE_NAME);
         await this.initDatabase();
+        place = { step: 'settings', settingsFile: await join(this.dataPath, SETTINGS_FILE_NAME) };
         await this.loadOrCreateSettingsFile();
         this.configState = 'loaded';
       } catch (error) {
         console.error(error);
         this.configState = 'failed';
+        await startupFaultText(place, error).then((text) => this.tell(text), console.error);
         throw new AppError("Impossible d'initialiser la configuration");
       }
+    },
+
+    /** Keeps a text for the teacher, shown once the start-up has ended, and writes it to the log. */
+    tell(text: string): void {
+      this.startupNotices.push(text);
+      void logError(text);
     },
 
     /** Resolves, once the start-up load has ended, with whether it succeeded. */
@@ -98,13 +129,25 @@ export const useSettingsStore = defineStore('settings', {
             // Readable JSON that names no folder is a fault, not a first start:
             // rewriting it would silently point the program elsewhere.
             if (typeof dataPath !== 'string' || dataPath === '') {
-              reject(new Error(`${path} ne désigne aucun dossier de données`));
+              reject(new ConfigWithoutFolder(path));
               return;
             }
             this.dataPath = dataPath;
             resolve(false);
           },
-          () => this.handleConfigFileNotFound(resolve, reject),
+          // The first start rewrites config.json: an unreadable one, the only record of where the data
+          // are, is kept aside first, and a file that cannot be kept is not replaced.
+          () =>
+            exists(path)
+              .then((found) => (found ? setAsideUnreadable(path) : undefined))
+              .then(
+                (kept) =>
+                  this.handleConfigFileNotFound((created) => {
+                    if (kept !== undefined) this.tell(keptConfigText(kept, this.dataPath));
+                    resolve(created);
+                  }, reject),
+                (error) => reject(firstStartFailure(error)),
+              ),
         );
     },
 
@@ -122,10 +165,7 @@ export const useSettingsStore = defineStore('settings', {
       };
       firstStart().then(
         () => resolve(true),
-        (error) => {
-          console.error(error);
-          reject(new AppError("Problème lors de l'initialisation des fichiers de configuration."));
-        },
+        (error) => reject(firstStartFailure(error)),
       );
     },
 
@@ -160,7 +200,15 @@ export const useSettingsStore = defineStore('settings', {
         this.settings = freshDefaultSettings();
         // Keep what the teacher had before the defaults take its place; a file
         // that cannot be set aside is not overwritten.
-        void setAsideUnreadable(path).then(() => DataFolder.initSettingsFile(this.dataPath));
+        let kept: string;
+        try {
+          kept = await setAsideUnreadable(path);
+        } catch (error) {
+          this.tell(resetSettingsText(path, undefined, error));
+          return;
+        }
+        void DataFolder.initSettingsFile(this.dataPath);
+        this.tell(resetSettingsText(path, kept));
         return;
       }
       await this.setSettings(settings, true);

@@ -1,0 +1,116 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import { causeKind, frenchCause, withFrenchCause } from './french-cause';
+
+const FULL = 'Le disque est plein.';
+const READ_ONLY =
+  'Le disque ou le dossier des données est en lecture seule : rien ne peut y être enregistré.';
+
+// The texts the layers give for the faults of a laptop, as they reach the page.
+describe('the cause of a system text', () => {
+  it.each([
+    ['error returned from database: (code: 13) database or disk is full', 'full'],
+    ['failed to write /d/settings.json.9e95ae4523dbd8ab.tmp: No space left on device', 'full'],
+    ['Error No space left on device (os error 28) : /d/pictures/a.png', 'full'],
+    ['failed to write /d/settings.json.0a.tmp: Aucun espace disponible sur le périphérique', 'full'],
+    ['error returned from database: (code: 8) attempt to write a readonly database', 'read-only'],
+    ['error returned from database: (code: 1032) attempt to write a readonly database', 'read-only'],
+    ['failed to create /d/settings.json.1b.tmp: Read-only file system', 'read-only'],
+    ['Error Read-only file system (os error 30) : /d/pictures', 'read-only'],
+    [
+      'failed to create /d/settings.json.1c.tmp: Système de fichiers accessible en lecture seulement',
+      'read-only',
+    ],
+    ['failed to open /d/config.json: Permission denied', 'permission'],
+    ['failed to open /d/config.json: Permission non accordée', 'permission'],
+    ['Error Operation not permitted (os error 1) : /d', 'permission'],
+    ['error returned from database: (code: 11) database disk image is malformed', 'damaged'],
+    ['error returned from database: (code: 26) file is not a database', 'not-a-database'],
+    ['error returned from database: (code: 5) database is locked', 'locked'],
+    ['error returned from database: (code: 6) database table is locked', 'locked'],
+    ['error returned from database: (code: 778) disk I/O error', 'io'],
+    ['failed to read /media/cle/data/settings.json: Input/output error', 'io'],
+    ["failed to read /media/cle/data/settings.json: Erreur d'entrée/sortie", 'io'],
+    ['error returned from database: (code: 787) FOREIGN KEY constraint failed', 'foreign-key'],
+    ['failed to open /media/cle/data/settings.json: No such file or directory', 'missing'],
+    ['No such file or directory (os error 2) : /media/cle/data', 'missing'],
+    ['failed to open /media/cle/data/settings.json: Aucun fichier ou dossier de ce type', 'missing'],
+    ['failed to read /d/config.json: Not a directory', 'not-a-folder'],
+    ["failed to read /d/config.json: N'est pas un dossier", 'not-a-folder'],
+    ['error returned from database: (code: 14) unable to open database file', 'cannot-open'],
+  ])('%s: %s', (text, kind) => {
+    expect(causeKind(text)).toBe(kind);
+    expect(frenchCause(text)).toMatch(/^[A-ZÉ].*[.?]$/);
+  });
+
+  it.each([
+    'error returned from database: (code: 1811) refusé',
+    'error returned from database: (code: 2067) UNIQUE constraint failed: student.id',
+    "Impossible d'initialiser la configuration",
+    'Error: Impossible d’initialiser la configuration',
+    'pool timed out while waiting for an open connection',
+    // Error numbers are read whole: 28 is not 2, 13 is not 1.
+    'Something (os error 21) : /d',
+    '',
+  ])('names no cause for %j', (text) => {
+    expect(frenchCause(text)).toBeNull();
+    expect(withFrenchCause(text)).toBe(text);
+  });
+
+  it('gives each cause its own sentence, none of which reads as another cause', () => {
+    const sentences = [
+      'error returned from database: (code: 13) database or disk is full',
+      'error returned from database: (code: 8) attempt to write a readonly database',
+      'failed to open /x: Permission denied',
+      'error returned from database: (code: 11) database disk image is malformed',
+      'error returned from database: (code: 26) file is not a database',
+      'error returned from database: (code: 5) database is locked',
+      'error returned from database: (code: 10) disk I/O error',
+      'error returned from database: (code: 787) FOREIGN KEY constraint failed',
+      'failed to open /x: No such file or directory',
+      'failed to read /x: Not a directory',
+      'error returned from database: (code: 14) unable to open database file',
+    ].map((text) => frenchCause(text));
+    expect(new Set(sentences).size).toBe(sentences.length);
+    for (const sentence of sentences) expect(frenchCause(sentence!)).toBeNull();
+  });
+});
+
+describe('a shown text with its cause', () => {
+  it.each([
+    {
+      why: 'a French opening stays first, then the cause, then the technical text',
+      text: 'Problème SQL : getClassroomStats - error returned from database: (code: 13) database or disk is full',
+      shown: `Problème SQL : getClassroomStats - ${FULL} Détail technique : error returned from database: (code: 13) database or disk is full`,
+    },
+    {
+      why: 'the opening ends with a colon',
+      text: "Erreur lors de l'insertion des compétences pour la classe MS: error returned from database: (code: 8) attempt to write a readonly database",
+      shown: `Erreur lors de l'insertion des compétences pour la classe MS: ${READ_ONLY} Détail technique : error returned from database: (code: 8) attempt to write a readonly database`,
+    },
+    {
+      why: 'a French opening before the file plugin’s text',
+      text: 'Les réglages n’ont pas été enregistrés : failed to write /d/settings.json.1.tmp: No space left on device',
+      shown: `Les réglages n’ont pas été enregistrés : ${FULL} Détail technique : failed to write /d/settings.json.1.tmp: No space left on device`,
+    },
+    {
+      why: 'a bare system text',
+      text: 'error returned from database: (code: 13) database or disk is full',
+      shown: `${FULL} Détail technique : error returned from database: (code: 13) database or disk is full`,
+    },
+    {
+      why: 'an error’s name belongs to the technical text',
+      text: 'Error: error returned from database: (code: 13) database or disk is full',
+      shown: `${FULL} Détail technique : Error: error returned from database: (code: 13) database or disk is full`,
+    },
+    {
+      why: 'the picture import’s "Error " is its own text',
+      text: 'Error No space left on device (os error 28) : /d/pictures/1.png',
+      shown: `${FULL} Détail technique : Error No space left on device (os error 28) : /d/pictures/1.png`,
+    },
+  ])('$why', ({ text, shown }) => {
+    expect(withFrenchCause(text)).toBe(shown);
+    // Shown twice (once through the event, once as the rejection), the cause is never doubled.
+    expect(withFrenchCause(withFrenchCause(text))).toBe(shown);
+  });
+});

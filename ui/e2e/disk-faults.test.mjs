@@ -1,0 +1,117 @@
+// A pupil list added when the data folder's disk is full, or has turned read-only, in the real window: the
+// teacher reads the cause in French before the system's own text. The data folder is a small file system
+// of the program's own (the harness's smallDisk).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { identifier, launchApp, waitFor } from './harness.mjs';
+import { uuid, writeClassroom } from './pupil-screens.mjs';
+import {
+  dialogOpen,
+  element,
+  Key,
+  notifications,
+  press,
+  reloadFromEntry,
+  startupDone,
+  texts,
+} from './screens.mjs';
+
+let root;
+before(() => {
+  root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-disk-faults-'));
+});
+after(() => fs.rmSync(root, { recursive: true, force: true }));
+
+// A classroom whose pupils each take some pages of the database, so that a list needs new room on disk.
+const TREE = Array.from({ length: 4 }, (_, d) => ({
+  title: `Domaine ${d + 1}`,
+  skills: Array.from({ length: 4 }, (_, m) => ({
+    title: `Compétence ${d + 1}.${m + 1}`,
+    skills: Array.from({ length: 6 }, (_, s) => ({
+      title: `Savoir-faire ${d + 1}.${m + 1}.${s + 1} ${'·'.repeat(60)}`,
+    })),
+  })),
+}));
+
+/** The program on a small disk holding its data folder, showing a classroom. */
+async function startOnSmallDisk(name) {
+  const configHome = path.join(root, name, 'config');
+  const folder = path.join(root, name, 'Clé USB');
+  fs.mkdirSync(path.join(configHome, identifier), { recursive: true });
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(configHome, identifier, 'config.json'), JSON.stringify({ dataPath: folder }));
+  const app = await launchApp({ env: { XDG_CONFIG_HOME: configHome }, smallDisk: { size: '8m', folder } });
+  try {
+    await startupDone(app);
+    const db = `sqlite:${path.join(folder, 'data.sqlite')}`;
+    assert.equal((await app.invoke('plugin:sql|load', { db })).ok, true);
+    const run = async (query, values) => {
+      const r = await app.invoke('plugin:sql|execute', { db, query, values });
+      assert.equal(r.ok, true, JSON.stringify(r.value));
+    };
+    await writeClassroom({ execute: run }, { id: uuid(7), name: 'Petite Section', tree: TREE, pupils: [] });
+    await reloadFromEntry(app);
+    return app;
+  } catch (e) {
+    await app.close();
+    throw e;
+  }
+}
+
+/** Types a list of pupils into the list dialog and presses "Créer". */
+async function addPupils(app, count) {
+  await waitFor(async () => (await texts(app, '.q-page .q-btn')).includes("Ajouter une liste d'élève"), {
+    what: 'the classroom page',
+  });
+  await press(app, '.q-page .q-btn', "Ajouter une liste d'élève");
+  await waitFor(() => dialogOpen(app, 'Ajouter des élèves'), { what: 'the list dialog' });
+  const field = await element(app, '.name-input textarea');
+  for (let i = 1; i <= count; i++) await field.sendKeys(`Élève ${i}`, ...(i < count ? [Key.ENTER] : []));
+  await press(app, '.name-action', 'Créer');
+}
+
+async function causeShown(app, cause, technical) {
+  const text = await waitFor(async () => (await notifications(app)).find((t) => t.includes(technical)), {
+    timeout: 30000,
+    what: `a notification with "${technical}"`,
+  });
+  assert.ok(text.startsWith(`${cause} Détail technique : `), text);
+  return text;
+}
+
+test('a pupil list added on a full disk tells that the disk is full', async () => {
+  const app = await startOnSmallDisk('full');
+  try {
+    // Everything left on the disk taken by another file.
+    try {
+      fs.writeFileSync(app.smallPath('film.mp4'), Buffer.alloc(16 * 1024 * 1024));
+    } catch (error) {
+      assert.equal(error.code, 'ENOSPC');
+    }
+    await addPupils(app, 20);
+    await causeShown(app, 'Le disque est plein.', 'database or disk is full');
+    assert.equal(await dialogOpen(app, 'Ajouter des élèves'), true);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a pupil list added once the folder has turned read-only tells so', async () => {
+  const app = await startOnSmallDisk('read-only');
+  try {
+    app.smallDiskReadOnly(true);
+    assert.throws(() => fs.writeFileSync(app.smallPath('essai.txt'), 'x'), { code: 'EROFS' });
+    await addPupils(app, 20);
+    await causeShown(
+      app,
+      'Le disque ou le dossier des données est en lecture seule : rien ne peut y être enregistré.',
+      'readonly database',
+    );
+    assert.equal(await dialogOpen(app, 'Ajouter des élèves'), true);
+  } finally {
+    await app.close();
+  }
+});
