@@ -3,13 +3,12 @@
 // classrooms; a move record that cannot be used; and an exit while the update
 // server drips its answer one byte a second.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import { startUpdateServer } from './https-server.mjs';
 import { notifications, quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
 
 const classrooms = [
@@ -147,30 +146,13 @@ describe('a data-folder move killed at a step', () => {
 
 describe('exit while the update server drips its answer', () => {
   const m = machine();
+  /** @type {import('./https-server.mjs').UpdateServer | undefined} */
   let server;
   let requests = 0;
   const drips = new Set();
   before(async () => {
-    const key = path.join(m.root, 'key.pem');
-    const cert = path.join(m.root, 'cert.pem');
-    execFileSync(
-      'openssl',
-      ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '1'].concat(
-        [
-          '-subj',
-          '/CN=kerbelle test',
-          '-addext',
-          'subjectAltName=IP:127.0.0.1',
-          '-keyout',
-          key,
-          '-out',
-          cert,
-        ],
-      ),
-      { stdio: 'ignore' },
-    );
     // One byte of the answer's head a second: never stalled, never finished within minutes.
-    server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req) => {
+    server = await startUpdateServer(m.root, (req) => {
       requests += 1;
       const head = 'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n' + 'X-Drip: x\r\n'.repeat(100);
       let sent = 0;
@@ -180,12 +162,10 @@ describe('exit while the update server drips its answer', () => {
       }, 1000);
       drips.add(drip);
     });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   });
   after(() => {
     for (const drip of drips) clearInterval(drip);
     server?.close();
-    server?.closeAllConnections();
     fs.rmSync(m.root, { recursive: true, force: true });
   });
 
@@ -200,8 +180,7 @@ describe('exit while the update server drips its answer', () => {
         env: {
           ...quietEnv,
           XDG_CONFIG_HOME: m.configHome,
-          KERBELLE_TEST_UPDATE_SERVER_URL: `https://127.0.0.1:${server.address().port}`,
-          KERBELLE_TEST_UPDATE_CA_FILE: path.join(m.root, 'cert.pem'),
+          ...server.env,
         },
       });
       try {

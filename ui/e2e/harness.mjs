@@ -327,6 +327,8 @@ export class App {
     this.pid = pid;
     this.env = env;
     this.owner = owner;
+    /** @type {string | undefined} the main window's handle, kept by a test that switches to another window */
+    this.mainHandle = undefined;
     this.logFile = path.join(dirs.data, identifier, 'logs', 'Kerbelle.log');
   }
 

@@ -5,7 +5,8 @@ import type {} from '../shell/internals.ts';
 
 declare global {
   interface Window {
-    webkit: { messageHandlers: { kerbelle: { postMessage(message: string): Promise<string> } } };
+    /** The host's script message handlers: `kerbelle`, and in a benchmark build the floors and steps. */
+    webkit: { messageHandlers: { kerbelle: MessageHandler; [name: string]: MessageHandler | undefined } };
     /** The charts' data as the page last drew them (`ui/screens/statistics/chart-readout.ts`). */
     __kerbelleCharts?: Record<string, ChartReadout>;
     __screenshotMark?: HTMLElement;
@@ -15,6 +16,15 @@ declare global {
     __bodyClasses?: string;
     __hiddenForBand?: HTMLElement[];
     violations?: string[];
+    __cardFirstSeen?: { data: boolean; canvas: boolean };
+    /** axe-core, once `e2e/axe.mjs` has loaded it into the page. */
+    axe?: typeof import('axe-core');
+    /** The bridge calls a window benchmark has counted, and the handler it wraps to count them. */
+    __calls?: { url: string; body: string; start: number; end: number | null }[];
+    __benchHandler?: MessageHandler;
+  }
+  interface MessageHandler {
+    postMessage(message: string): Promise<string>;
   }
   interface HTMLElement {
     __vue_app__?: VueApp;
@@ -23,14 +33,17 @@ declare global {
   interface ParentNode {
     querySelector<K extends keyof HTMLElementTagNameMap>(selectors: K): HTMLElementTagNameMap[K] | null;
     querySelector<E extends Element = HTMLElement>(selectors: string): E | null;
-    querySelectorAll<K extends keyof HTMLElementTagNameMap>(selectors: K): NodeListOf<HTMLElementTagNameMap[K]>;
+    querySelectorAll<K extends keyof HTMLElementTagNameMap>(
+      selectors: K,
+    ): NodeListOf<HTMLElementTagNameMap[K]>;
     querySelectorAll<E extends Element = HTMLElement>(selectors: string): NodeListOf<E>;
   }
+  // The engine has it; TypeScript's library does not yet. A merged declaration repeats the type parameter.
+  // eslint-disable-next-line @typescript-eslint/no-unused-vars
   interface Uint8Array<TArrayBuffer extends ArrayBufferLike = ArrayBufferLike> {
     toBase64(): string;
   }
-  interface ChartReadout {
-    labels: string[];
-    datasets: { label?: string; data: unknown[] }[];
-  }
+  /** A chart's data: each chart has its own shape, which the test reading it knows. */
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  type ChartReadout = any;
 }

@@ -149,7 +149,7 @@ export async function bookletReady(app) {
     const shown = await app
       .evaluate(async () => `${location.href}: ${document.body.innerText}`)
       .catch(String);
-    throw new Error(`${e.message}; the print window shows ${shown}`);
+    throw new Error(`${e instanceof Error ? e.message : e}; the print window shows ${shown}`);
   }
 }
 

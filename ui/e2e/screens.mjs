@@ -79,7 +79,8 @@ export async function press(app, selector, text = null, { partial = false, timeo
       try {
         await app.driver.findElement(By.css('[data-e2e]')).click();
         return true;
-      } catch (error) {
+      } catch (thrown) {
+        const error = /** @type {Error} */ (thrown);
         if (!/NotInteractable|ClickIntercepted|StaleElement/.test(error.name)) throw error;
         refused = error.message || error.name;
         return false;

@@ -62,10 +62,10 @@ try {
   const gib = (count * size) / 2 ** 30;
   console.log(`${count} pictures, ${gib.toFixed(2)} GiB, same file system`);
   console.log(`IPC floor (unknown command, median of 200): ${floor.toFixed(3)} ms`);
-  for (const [name, r] of [
+  for (const [name, r] of /** @type {[string, typeof there][]} */ ([
     ['move there', there],
     ['move back', back],
-  ])
+  ]))
     console.log(`${name.padEnd(11)} ${r.ms.toFixed(3)} ms  (${(r.ms / floor).toFixed(1)}× floor)`);
 } finally {
   bridge.stdin.end();

@@ -61,7 +61,9 @@ async function fillClassroom(env) {
       replies.set(id, (m) => (m.ok ? resolve(m.value) : reject(new Error(JSON.stringify(m.value)))));
       child.stdin.write(JSON.stringify({ id, cmd, args, window: 'main', webview: 'main' }) + '\n');
     });
-  const config = JSON.parse(fs.readFileSync(path.join(env.XDG_CONFIG_HOME, 'fr.kerbelle-app/config.json')));
+  const config = JSON.parse(
+    fs.readFileSync(path.join(env.XDG_CONFIG_HOME, 'fr.kerbelle-app/config.json'), 'utf8'),
+  );
   const db = `sqlite:${path.join(config.dataPath, 'data.sqlite')}`;
   await call('plugin:sql|load', { db });
   const sql = (query, values = []) => call('plugin:sql|execute', { db, query, values });
@@ -210,11 +212,11 @@ try {
     // This build over the reference, from the medians and pair by pair (the median and spread of the
     // ratios of the runs made next to each other).
     for (const start of ['first', 'later']) {
-      for (const [what, of] of [
+      for (const [what, of] of /** @type {const} */ ([
         ['first frame', (r) => r.firstFrameMs],
         ['CPU to first frame', (r) => r.cpuMs],
         ['PSS', (r) => r.pssKiB],
-      ]) {
+      ])) {
         const mine = runs[start].map(of);
         const theirs = runs[`ref ${start}`].map(of);
         const byPair = stats(mine.map((v, i) => v / theirs[i]));

@@ -6,13 +6,13 @@
 // Three series of sequential calls: an unknown command (the floor: parse,
 // dispatch, reject, reply), "SELECT 1" on a real SQLite file with the server
 // idle, and the same while get_version and get_changelog wait on it.
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import https from 'node:https';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { startUpdateServer } from '../../e2e/https-server.mjs';
 
 const calls = Number(process.argv[2] ?? 3000);
 const stallMs = 20000;
@@ -21,39 +21,11 @@ const bridgePath =
   process.env.KERBELLE_BRIDGE ?? path.join(root, 'build/native/shell/headless/kerbelle-bridge');
 const home = mkdtempSync(path.join(tmpdir(), 'kerbelle-stall-'));
 
-execFileSync(
-  'openssl',
-  [
-    'req',
-    '-x509',
-    '-newkey',
-    'ec',
-    '-pkeyopt',
-    'ec_paramgen_curve:P-256',
-    '-nodes',
-    '-days',
-    '1',
-    '-subj',
-    '/CN=kerbelle bench',
-    '-addext',
-    'subjectAltName=IP:127.0.0.1',
-    '-keyout',
-    path.join(home, 'key.pem'),
-    '-out',
-    path.join(home, 'cert.pem'),
-  ],
-  { stdio: 'ignore' },
-);
-
 let held = 0;
-const server = https.createServer(
-  { key: readFileSync(path.join(home, 'key.pem')), cert: readFileSync(path.join(home, 'cert.pem')) },
-  (req, res) => {
-    held++;
-    setTimeout(() => res.end(req.url === '/version' ? '9.9.9' : '## 9.9.9\n* rien'), stallMs);
-  },
-);
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const server = await startUpdateServer(home, (req, res) => {
+  held++;
+  setTimeout(() => res.end(req.url === '/version' ? '9.9.9' : '## 9.9.9\n* rien'), stallMs);
+});
 
 const bridge = spawn(bridgePath, [], {
   env: {
@@ -61,8 +33,7 @@ const bridge = spawn(bridgePath, [], {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, 'config'),
     XDG_DATA_HOME: path.join(home, 'data'),
-    KERBELLE_TEST_UPDATE_SERVER_URL: `https://127.0.0.1:${server.address().port}`,
-    KERBELLE_TEST_UPDATE_CA_FILE: path.join(home, 'cert.pem'),
+    ...server.env,
   },
   stdio: ['pipe', 'pipe', 'ignore'],
 });
@@ -124,6 +95,5 @@ try {
 } finally {
   bridge.stdin.end();
   server.close();
-  server.closeAllConnections();
   rmSync(home, { recursive: true, force: true });
 }
