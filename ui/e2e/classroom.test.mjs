@@ -44,7 +44,11 @@ const atStep = (title) =>
     { what: `the step "${title}"` },
   );
 
-/** Walks the creation dialog: name, then the model, then "Créer" (pressed twice when `double`). */
+/**
+ * Walks the creation dialog: name, then the model, then "Créer" (pressed twice when `double`).
+ * @param {string} name
+ * @param {{ existing?: string | null, double?: boolean }} [options]
+ */
 async function createClassroom(name, { existing = null, double = false } = {}) {
   await waitFor(() => dialogOpen(app, 'Créer une classe'), { what: 'the creation dialog' });
   await atStep('Nom de la classe');

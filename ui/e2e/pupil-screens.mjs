@@ -108,7 +108,12 @@ export const push = (app, to) =>
 
 export const currentPath = (app) => app.evaluate(async () => location.pathname);
 
-/** Clicks the first element matching `selector` whose text (trimmed) is `text`, or the first at all. */
+/**
+ * Clicks the first element matching `selector` whose text (trimmed) is `text`, or the first at all.
+ * @param {import('./harness.mjs').App} app
+ * @param {string} selector
+ * @param {string | null} [text]
+ */
 export const click = (app, selector, text = null) =>
   app.evaluate(
     async (selector, text) => {
