@@ -4,41 +4,17 @@
 // server drips its answer one byte a second.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import { executable, launchApp, processGone, programPids, waitFor } from './harness.mjs';
 import { startUpdateServer } from './https-server.mjs';
+import { clickEnding as click, machine } from './kept-folders.mjs';
 import { notifications, quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
 
 const classrooms = [
   ['c1', 'Les Lilas'],
   ['c2', 'Les Tulipes'],
 ];
-
-/** A configuration folder of its own, kept from one run of the program to the next. */
-function machine() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-crash-'));
-  const configHome = path.join(root, 'config');
-  return { root, configHome, appConfig: path.join(configHome, identifier) };
-}
-
-const click = (app, selector, text) =>
-  waitFor(
-    () =>
-      app.evaluate(
-        async (selector, text) => {
-          const found = [...document.querySelectorAll(selector)].find((e) =>
-            e.textContent.trim().endsWith(text),
-          );
-          found?.click();
-          return found !== undefined;
-        },
-        selector,
-        text,
-      ),
-    { what: `${selector} "${text}"` },
-  );
 
 /** The classroom tabs that the start shows (there are tabs from two classrooms on). */
 const tabs = (app) =>
@@ -92,7 +68,7 @@ async function realStart(m, { noticeExpected = false } = {}) {
 describe('a data-folder move killed at a step', () => {
   for (const step of ['moved data.sqlite', 'moved settings.json', 'synced']) {
     test(`killed at "${step}", the next start shows the classrooms from the old folder`, async () => {
-      const m = machine();
+      const m = machine('kerbelle-crash-');
       const target = path.join(m.root, 'Clé USB');
       fs.mkdirSync(target);
       try {
@@ -124,7 +100,7 @@ describe('a data-folder move killed at a step', () => {
   }
 
   test('a record that cannot be read is reported in red and the start goes on with config.json', async () => {
-    const m = machine();
+    const m = machine('kerbelle-crash-');
     try {
       await (await firstStart(m)).close();
       const record = path.join(m.appConfig, 'data-move.json');
@@ -145,7 +121,7 @@ describe('a data-folder move killed at a step', () => {
 });
 
 describe('exit while the update server drips its answer', () => {
-  const m = machine();
+  const m = machine('kerbelle-crash-');
   /** @type {import('./https-server.mjs').UpdateServer | undefined} */
   let server;
   let requests = 0;

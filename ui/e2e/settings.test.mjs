@@ -3,34 +3,15 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import { executable, launchApp, processGone, programPids, waitFor } from './harness.mjs';
 import { startUpdateServer } from './https-server.mjs';
+import { clickEnding as click, machine } from './kept-folders.mjs';
 import { quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
 
 const quiet = quietEnv;
 const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : undefined);
-
-/** Clicks the first element matching `selector` whose text (trimmed) ends with `text`, once it exists. */
-const click = (app, selector, text) =>
-  waitFor(
-    () =>
-      app.evaluate(
-        async (selector, text) => {
-          // An icon's name comes first in the text.
-          const found = [...document.querySelectorAll(selector)].find((e) =>
-            e.textContent.trim().endsWith(text),
-          );
-          found?.click();
-          return found !== undefined;
-        },
-        selector,
-        text,
-      ),
-    { what: `${selector} "${text}"` },
-  );
 
 const menu = async (app, entry) => {
   await click(app, '.q-header .q-btn', 'menu');
@@ -71,15 +52,8 @@ const notifications = (app) =>
     })),
   );
 
-/** A folder of its own for XDG_CONFIG_HOME, so that a second run of the program finds the first's files. */
-function machine() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-settings-'));
-  const configHome = path.join(root, 'config');
-  return { root, configHome, appConfig: path.join(configHome, identifier) };
-}
-
 describe('password', () => {
-  const m = machine();
+  const m = machine('kerbelle-settings-');
   after(() => fs.rmSync(m.root, { recursive: true, force: true }));
   const HASH = createHash('sha256').update('École2024', 'utf8').digest('hex').toUpperCase();
 
@@ -139,7 +113,7 @@ describe('password', () => {
 });
 
 describe('update notice', () => {
-  const m = machine();
+  const m = machine('kerbelle-settings-');
   /** @type {import('./https-server.mjs').UpdateServer | undefined} */
   let server;
   let versionStatus = 200;
@@ -228,7 +202,7 @@ describe('update notice', () => {
 });
 
 describe('data folder', () => {
-  const m = machine();
+  const m = machine('kerbelle-settings-');
   const target = path.join(m.root, 'Clé USB', 'Kerbelle');
   after(() => fs.rmSync(m.root, { recursive: true, force: true }));
 

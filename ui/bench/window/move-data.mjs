@@ -2,18 +2,13 @@
 //   cd ui && node bench/window/move-data.mjs [pictures] [bytes per picture]
 // The pictures are sparse files of the given size (2000 × 1 MiB by default: 2 GiB as the folder counts
 // them), on the same file system as the target, so the move is renames only.
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { startBridge } from './bridge.mjs';
 
 const count = Number(process.argv[2] ?? 2000);
 const size = Number(process.argv[3] ?? 1024 * 1024);
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-const bridgePath =
-  process.env.KERBELLE_BRIDGE ?? path.join(root, 'build/native/shell/headless/kerbelle-bridge');
 const home = mkdtempSync(path.join(tmpdir(), 'kerbelle-move-bench-'));
 const source = path.join(home, 'source');
 const target = path.join(home, 'target');
@@ -27,27 +22,10 @@ for (let i = 0; i < count; i++) {
   truncateSync(file, size);
 }
 
-const bridge = spawn(bridgePath, [], {
-  env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config') },
-  stdio: ['pipe', 'pipe', 'ignore'],
-});
-const pending = new Map();
-let nextId = 1;
-readline.createInterface({ input: bridge.stdout }).on('line', (line) => {
-  const msg = JSON.parse(line);
-  if (msg.id == null || !pending.has(msg.id)) return;
-  pending.get(msg.id)(msg);
-  pending.delete(msg.id);
-});
-const call = (cmd, args = {}) =>
-  new Promise((resolve) => {
-    const id = nextId++;
-    pending.set(id, resolve);
-    bridge.stdin.write(`${JSON.stringify({ id, cmd, args, window: 'main', webview: 'main' })}\n`);
-  });
+const bridge = startBridge({ HOME: home, XDG_CONFIG_HOME: path.join(home, 'config') });
 const timed = async (cmd, args) => {
   const t = process.hrtime.bigint();
-  const reply = await call(cmd, args);
+  const reply = await bridge.call(cmd, args);
   return { reply, ms: Number(process.hrtime.bigint() - t) / 1e6 };
 };
 
@@ -68,6 +46,6 @@ try {
   ]))
     console.log(`${name.padEnd(11)} ${r.ms.toFixed(3)} ms  (${(r.ms / floor).toFixed(1)}× floor)`);
 } finally {
-  bridge.stdin.end();
+  await bridge.end();
   rmSync(home, { recursive: true, force: true });
 }
