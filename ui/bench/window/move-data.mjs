@@ -5,6 +5,7 @@
 import { mkdirSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { identifier } from '../../e2e/harness.mjs';
 import { startBridge } from './bridge.mjs';
 
 const count = Number(process.argv[2] ?? 2000);
@@ -29,12 +30,22 @@ const timed = async (cmd, args) => {
   return { reply, ms: Number(process.hrtime.bigint() - t) / 1e6 };
 };
 
+// As the page does once a move has answered: config.json names the new folder. Otherwise the next move
+// first settles the one before by bringing its data back.
+const configFile = path.join(home, 'config', identifier, 'config.json');
+const named = (folder) => {
+  mkdirSync(path.dirname(configFile), { recursive: true });
+  writeFileSync(configFile, JSON.stringify({ dataPath: folder }));
+};
+
 try {
+  named(source);
   const floors = [];
   for (let i = 0; i < 200; i++) floors.push((await timed('no_such_command')).ms);
   floors.sort((a, b) => a - b);
   const floor = floors[100];
   const there = await timed('move_data', { srcFolder: source, targetFolder: target });
+  if (there.reply.ok) named(target);
   const back = await timed('move_data', { srcFolder: target, targetFolder: source });
   if (!there.reply.ok || !back.reply.ok) throw new Error(JSON.stringify([there.reply, back.reply]));
   const gib = (count * size) / 2 ** 30;
