@@ -353,7 +353,7 @@ export class App {
    * @param {string} command
    * @param {unknown} [args]
    * @param {{ rawBody?: string | number[] }} [options]
-   * @returns {Promise<{ ok: boolean, value: any }>}
+   * @returns {Promise<{ ok: boolean, value: any }>} the value: the command's own JSON, or the rejection's text
    */
   invoke(command, args, { rawBody } = {}) {
     return this.evaluate(
