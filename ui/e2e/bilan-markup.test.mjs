@@ -128,8 +128,8 @@ before(async () => {
   const names = [...Object.keys(STORED), 'Lou', 'Témoin'];
   ids = {
     ...(await writeClassroom(database, { id: uuid(1), name: 'Petite Section', tree: TREE, pupils: names })),
+    names,
   };
-  ids.names = names;
   for (const [name, html] of Object.entries(STORED))
     await database.execute('UPDATE student SET evaluation = $1 WHERE id = $2', [html, pupil(name)]);
   await reloadFromEntry(app);
@@ -186,7 +186,7 @@ describe("the toolbar's markup", () => {
           NodeFilter.SHOW_TEXT,
         );
         for (let text = walker.nextNode(); text; text = walker.nextNode()) {
-          const at = text.data.indexOf(word);
+          const at = /** @type {Text} */ (text).data.indexOf(word);
           if (at < 0) continue;
           const range = document.createRange();
           range.setStart(text, at);

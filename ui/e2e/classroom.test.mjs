@@ -44,7 +44,11 @@ const atStep = (title) =>
     { what: `the step "${title}"` },
   );
 
-/** Walks the creation dialog: name, then the model, then "Créer" (pressed twice when `double`). */
+/**
+ * Walks the creation dialog: name, then the model, then "Créer" (pressed twice when `double`).
+ * @param {string} name
+ * @param {{ existing?: string | null, double?: boolean }} [options]
+ */
 async function createClassroom(name, { existing = null, double = false } = {}) {
   await waitFor(() => dialogOpen(app, 'Créer une classe'), { what: 'the creation dialog' });
   await atStep('Nom de la classe');
@@ -221,7 +225,12 @@ describe('group validation', () => {
     assert.deepEqual(await texts(app, '.toggle-list'), ['1 élève sélectionné']);
     await press(app, '.students-select .q-checkbox', '', { partial: false });
     await typeInto(app, '.skill-comment', 'En <i>groupe</i>');
-    assert.equal(await app.evaluate(async () => document.querySelector('.valid-group').disabled), true);
+    assert.equal(
+      await app.evaluate(
+        async () => /** @type {HTMLButtonElement} */ (document.querySelector('.valid-group')).disabled,
+      ),
+      true,
+    );
     await choose(app, 'skill-month', 'Octobre');
     await press(app, '.valid-group', 'Valider');
     await waitForNotification(app, 'La compétence a été validée pour 2 élèves.');
@@ -273,7 +282,8 @@ describe('quick addition in classroom mode', () => {
           app.evaluate(
             async () =>
               document.activeElement?.closest('.new-title') !== null &&
-              document.activeElement.selectionEnd - document.activeElement.selectionStart ===
+              /** @type {HTMLInputElement} */ (document.activeElement).selectionEnd -
+                /** @type {HTMLInputElement} */ (document.activeElement).selectionStart ===
                 'Compétence'.length,
           ),
         { what: 'the title to be selected' },
@@ -281,7 +291,12 @@ describe('quick addition in classroom mode', () => {
       await app.driver.actions().sendKeys(title).perform();
       // The form is filled, then the flag switched off again when not validating.
       await press(app, '.validate-at-once');
-      assert.equal(await app.evaluate(async () => document.querySelector('.add-skill').disabled), true);
+      assert.equal(
+        await app.evaluate(
+          async () => /** @type {HTMLButtonElement} */ (document.querySelector('.add-skill')).disabled,
+        ),
+        true,
+      );
       await typeInto(app, '.skill-comment', 'Vu');
       await choose(app, 'skill-month', 'Mars');
       if (!validate) await press(app, '.validate-at-once');

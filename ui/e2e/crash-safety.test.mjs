@@ -3,43 +3,18 @@
 // classrooms; a move record that cannot be used; and an exit while the update
 // server drips its answer one byte a second.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import https from 'node:https';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import { executable, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import { startUpdateServer } from './https-server.mjs';
+import { clickEnding as click, machine } from './kept-folders.mjs';
 import { notifications, quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
 
 const classrooms = [
   ['c1', 'Les Lilas'],
   ['c2', 'Les Tulipes'],
 ];
-
-/** A configuration folder of its own, kept from one run of the program to the next. */
-function machine() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-crash-'));
-  const configHome = path.join(root, 'config');
-  return { root, configHome, appConfig: path.join(configHome, identifier) };
-}
-
-const click = (app, selector, text) =>
-  waitFor(
-    () =>
-      app.evaluate(
-        async (selector, text) => {
-          const found = [...document.querySelectorAll(selector)].find((e) =>
-            e.textContent.trim().endsWith(text),
-          );
-          found?.click();
-          return found !== undefined;
-        },
-        selector,
-        text,
-      ),
-    { what: `${selector} "${text}"` },
-  );
 
 /** The classroom tabs that the start shows (there are tabs from two classrooms on). */
 const tabs = (app) =>
@@ -93,7 +68,7 @@ async function realStart(m, { noticeExpected = false } = {}) {
 describe('a data-folder move killed at a step', () => {
   for (const step of ['moved data.sqlite', 'moved settings.json', 'synced']) {
     test(`killed at "${step}", the next start shows the classrooms from the old folder`, async () => {
-      const m = machine();
+      const m = machine('kerbelle-crash-');
       const target = path.join(m.root, 'Clé USB');
       fs.mkdirSync(target);
       try {
@@ -125,7 +100,7 @@ describe('a data-folder move killed at a step', () => {
   }
 
   test('a record that cannot be read is reported in red and the start goes on with config.json', async () => {
-    const m = machine();
+    const m = machine('kerbelle-crash-');
     try {
       await (await firstStart(m)).close();
       const record = path.join(m.appConfig, 'data-move.json');
@@ -146,31 +121,14 @@ describe('a data-folder move killed at a step', () => {
 });
 
 describe('exit while the update server drips its answer', () => {
-  const m = machine();
+  const m = machine('kerbelle-crash-');
+  /** @type {import('./https-server.mjs').UpdateServer | undefined} */
   let server;
   let requests = 0;
   const drips = new Set();
   before(async () => {
-    const key = path.join(m.root, 'key.pem');
-    const cert = path.join(m.root, 'cert.pem');
-    execFileSync(
-      'openssl',
-      ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '1'].concat(
-        [
-          '-subj',
-          '/CN=kerbelle test',
-          '-addext',
-          'subjectAltName=IP:127.0.0.1',
-          '-keyout',
-          key,
-          '-out',
-          cert,
-        ],
-      ),
-      { stdio: 'ignore' },
-    );
     // One byte of the answer's head a second: never stalled, never finished within minutes.
-    server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req) => {
+    server = await startUpdateServer(m.root, (req) => {
       requests += 1;
       const head = 'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n' + 'X-Drip: x\r\n'.repeat(100);
       let sent = 0;
@@ -180,12 +138,10 @@ describe('exit while the update server drips its answer', () => {
       }, 1000);
       drips.add(drip);
     });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   });
   after(() => {
     for (const drip of drips) clearInterval(drip);
     server?.close();
-    server?.closeAllConnections();
     fs.rmSync(m.root, { recursive: true, force: true });
   });
 
@@ -200,8 +156,7 @@ describe('exit while the update server drips its answer', () => {
         env: {
           ...quietEnv,
           XDG_CONFIG_HOME: m.configHome,
-          KERBELLE_TEST_UPDATE_SERVER_URL: `https://127.0.0.1:${server.address().port}`,
-          KERBELLE_TEST_UPDATE_CA_FILE: path.join(m.root, 'cert.pem'),
+          ...server.env,
         },
       });
       try {

@@ -89,7 +89,7 @@ test('a pupil list added on a full disk tells that the disk is full', async () =
     try {
       fs.writeFileSync(app.smallPath('film.mp4'), Buffer.alloc(16 * 1024 * 1024));
     } catch (error) {
-      assert.equal(error.code, 'ENOSPC');
+      assert.equal(/** @type {NodeJS.ErrnoException} */ (error).code, 'ENOSPC');
     }
     await addPupils(app, 20);
     await causeShown(app, 'Le disque est plein.', 'database or disk is full');

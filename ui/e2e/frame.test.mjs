@@ -88,7 +88,8 @@ describe('first start', () => {
       }
       return {
         origin,
-        domContentLoaded: navigation?.domContentLoadedEventEnd,
+        domContentLoaded: /** @type {PerformanceNavigationTiming | undefined} */ (navigation)
+          ?.domContentLoadedEventEnd,
         spinnerAtFirstLook,
         firstLook,
         spinnerGone: performance.now(),

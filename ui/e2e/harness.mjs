@@ -66,22 +66,29 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const executable = process.env.KERBELLE_EXE ?? path.resolve(here, '../../build/native/app/kerbelle');
 export const identifier = 'fr.kerbelle-app';
 
+/**
+ * @template T
+ * @param {() => T | Promise<T>} check
+ * @param {{ timeout?: number, interval?: number, what?: string }} [options]
+ * @returns {Promise<NonNullable<T>>}
+ */
 export async function waitFor(check, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await check();
-    if (value) return value;
+    if (value) return /** @type {NonNullable<T>} */ (value);
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, interval));
   }
 }
 
+/** @returns {Promise<number>} */
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once('error', reject);
     server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
+      const { port } = /** @type {net.AddressInfo} */ (server.address());
       server.close(() => resolve(port));
     });
   });
@@ -89,6 +96,10 @@ export function freePort() {
 
 // A window manager is ready once it owns _NET_SUPPORTING_WM_CHECK on the
 // root window; a window mapped before then stays unframed at its first size.
+/**
+ * @param {NodeJS.ProcessEnv} env
+ * @param {WindowManager} wm
+ */
 async function waitForWindowManager(env, wm) {
   if (!hasProgram('xprop')) throw new Error('xprop (x11-utils) is needed to wait for the window manager');
   await waitFor(
@@ -110,6 +121,7 @@ async function waitForWindowManager(env, wm) {
 
 // Openbox has ended at once, silently, with status 1 on the first start of some runs under CI (cause not
 // found; the later starts of the same runs came up): one that ends at its start is started again.
+/** @param {NodeJS.ProcessEnv} env */
 async function readyWindowManager(env) {
   for (let attempt = 1; ; attempt++) {
     const wm = startWindowManager(env);
@@ -125,21 +137,29 @@ async function readyWindowManager(env) {
   }
 }
 
+/** @typedef {import('node:child_process').ChildProcess & { said: () => string }} WindowManager */
+
 // What it last wrote to its error stream is kept, so that a start that fails says why.
+/**
+ * @param {NodeJS.ProcessEnv} env
+ * @returns {WindowManager}
+ */
 function startWindowManager(env) {
   const wm = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let said = '';
   wm.stderr.setEncoding('utf8').on('data', (text) => (said = (said + text).slice(-2000)));
-  wm.said = () => said;
-  return wm;
+  return Object.assign(wm, { said: () => said });
 }
 
+/** @param {string} name */
 function hasProgram(name) {
   return spawnSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' }).status === 0;
 }
 
 // Children of a process, from every one of its threads.
+/** @param {number} pid */
 export function childPids(pid) {
+  /** @type {number[]} */
   const out = [];
   let tasks = [];
   try {
@@ -159,6 +179,10 @@ export function childPids(pid) {
 }
 
 // Running (not zombie) processes whose HOME is `home`, of `exe` when given.
+/**
+ * @param {string | null} exe
+ * @param {string} home
+ */
 export function programPids(exe, home) {
   const real = exe ? fs.realpathSync(exe) : null;
   const found = [];
@@ -176,6 +200,7 @@ export function programPids(exe, home) {
   return found;
 }
 
+/** @param {number} pid */
 export function processGone(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -186,13 +211,19 @@ export function processGone(pid) {
 }
 
 // Ends a child process of ours and waits for it to be gone.
+/**
+ * @param {import('node:child_process').ChildProcess | null} child
+ * @returns {Promise<void>}
+ */
 function stop(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  const gone = new Promise((resolve) => child.once('exit', resolve));
+  /** @type {Promise<void>} */
+  const gone = new Promise((resolve) => child.once('exit', () => resolve()));
   child.kill('SIGTERM');
   return gone;
 }
 
+/** @param {number} pid */
 async function endProcess(pid, timeout = 5000) {
   try {
     await waitFor(() => processGone(pid), { timeout, what: `process ${pid} to end` });
@@ -205,6 +236,10 @@ async function endProcess(pid, timeout = 5000) {
   }
 }
 
+/**
+ * @param {NodeJS.ProcessEnv} env
+ * @param {string[]} [extraArgs]
+ */
 async function startDriver(env, extraArgs = []) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, ...extraArgs], {
@@ -230,10 +265,16 @@ async function startDriver(env, extraArgs = []) {
 
 // The executable started inside a mount namespace of its own, with a tmpfs mounted on `folder`; the
 // script execs itself into the namespace, then into the program, so the program keeps its process id.
+/**
+ * @typedef {{ size: string, folder?: string, seed?: string }} SmallDisk
+ * @param {string} root
+ * @param {string} folder
+ * @param {SmallDisk} disk
+ */
 function smallDiskLauncher(root, folder, { size, seed }) {
   const launcher = path.join(root, 'small-disk-launcher.sh');
-  const quote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
-  const namespaces = process.getuid() === 0 ? '' : '--user --map-root-user ';
+  const quote = (/** @type {string} */ text) => `'${text.replaceAll("'", "'\\''")}'`;
+  const namespaces = process.getuid?.() === 0 ? '' : '--user --map-root-user ';
   fs.writeFileSync(
     launcher,
     [
@@ -253,6 +294,10 @@ function smallDiskLauncher(root, folder, { size, seed }) {
   return launcher;
 }
 
+/**
+ * @param {{ env?: NodeJS.ProcessEnv, args?: string[], smallDisk?: SmallDisk | null }} [options]
+ * @returns {Promise<App>}
+ */
 export async function launchApp({ env = {}, args = [], smallDisk = null } = {}) {
   if (!fs.existsSync(executable))
     throw new Error(`no executable at ${executable}: build it or set KERBELLE_EXE`);
@@ -264,8 +309,10 @@ export async function launchApp({ env = {}, args = [], smallDisk = null } = {}) 
     data: path.join(root, 'data'),
     cache: path.join(root, 'cache'),
     temp: path.join(root, 'tmp'),
-    ...(smallDisk ? { small: smallDisk.folder ?? path.join(root, 'small') } : {}),
   };
+  /** @type {string | undefined} */
+  const small = smallDisk ? (smallDisk.folder ?? path.join(root, 'small')) : undefined;
+  if (small) Object.assign(dirs, { small });
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
   const childEnv = {
     ...process.env,
@@ -281,20 +328,24 @@ export async function launchApp({ env = {}, args = [], smallDisk = null } = {}) 
   };
 
   // Without a window manager nothing carries out a maximize request.
+  /** @type {WindowManager | null} */
   let wm = null;
+  /** @type {import('node:child_process').ChildProcess | null} */
   let driverProcess = null;
+  /** @type {WebDriver | null} */
   let driver = null;
   try {
     if (hasProgram('openbox')) wm = await readyWindowManager(childEnv);
     const started = await startDriver(childEnv);
     driverProcess = started.driverProcess;
     const executor = new http.Executor(new http.HttpClient(started.url));
-    const binary = smallDisk ? smallDiskLauncher(root, dirs.small, smallDisk) : executable;
+    const binary = smallDisk && small ? smallDiskLauncher(root, small, smallDisk) : executable;
     driver = await WebDriver.createSession(executor, {
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     });
     await driver.manage().setTimeouts({ script: 120000 });
-    const pid = await waitFor(() => childPids(driverProcess.pid)[0], { what: 'the program to start' });
+    const driverPid = /** @type {number} */ (driverProcess.pid);
+    const pid = await waitFor(() => childPids(driverPid)[0], { what: 'the program to start' });
     return new App({ driver, driverProcess, wm, dirs, pid, env: childEnv, owner: true });
   } catch (e) {
     await stop(driverProcess);
@@ -305,12 +356,39 @@ export async function launchApp({ env = {}, args = [], smallDisk = null } = {}) 
   }
 }
 
+/**
+ * @typedef {object} AppParts
+ * @property {WebDriver} driver
+ * @property {import('node:child_process').ChildProcess} driverProcess
+ * @property {WindowManager | null} wm
+ * @property {{ root: string, home: string, config: string, data: string, cache: string, temp: string, small?: string }} dirs
+ * @property {number} pid
+ * @property {NodeJS.ProcessEnv} env
+ * @property {boolean} owner
+ */
+
 export class App {
+  /** @param {AppParts} parts */
   constructor({ driver, driverProcess, wm, dirs, pid, env, owner }) {
-    Object.assign(this, { driver, driverProcess, wm, dirs, pid, env, owner });
+    this.driver = driver;
+    this.driverProcess = driverProcess;
+    this.wm = wm;
+    this.dirs = dirs;
+    this.pid = pid;
+    this.env = env;
+    this.owner = owner;
+    /** @type {string | undefined} the main window's handle, kept by a test that switches to another window */
+    this.mainHandle = undefined;
     this.logFile = path.join(dirs.data, identifier, 'logs', 'Kerbelle.log');
   }
 
+  /**
+   * @template {unknown[]} A
+   * @template R
+   * @param {(...args: A) => R} fn
+   * @param {A} args
+   * @returns {Promise<Awaited<R>>}
+   */
   async evaluate(fn, ...args) {
     const script = `const done = arguments[arguments.length - 1];
       Promise.resolve()
@@ -321,6 +399,12 @@ export class App {
     return result.value;
   }
 
+  /**
+   * @param {string} command
+   * @param {unknown} [args]
+   * @param {{ rawBody?: string | number[] }} [options]
+   * @returns {Promise<{ ok: boolean, value: any }>} the value: the command's own JSON, or the rejection's text
+   */
   invoke(command, args, { rawBody } = {}) {
     return this.evaluate(
       async (command, args, rawBody) => {
@@ -368,16 +452,19 @@ export class App {
     }
   }
 
+  /** @param {string[]} names */
   smallPath(...names) {
     if (!this.dirs.small) throw new Error('the program was started without a small disk');
     return path.join(`/proc/${this.pid}/root`, this.dirs.small, ...names);
   }
 
+  /** @param {boolean} readOnly */
   smallDiskReadOnly(readOnly) {
     const folder = this.dirs.small;
+    if (!folder) throw new Error('the program was started without a small disk');
     const script = readOnly ? 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"' : 'umount "$1"';
     // In the user namespace, only as the user it maps to root: it allows no change of groups.
-    const namespaces = process.getuid() === 0 ? ['-m'] : ['-U', '-m', '--preserve-credentials'];
+    const namespaces = process.getuid?.() === 0 ? ['-m'] : ['-U', '-m', '--preserve-credentials'];
     const run = spawnSync(
       'nsenter',
       ['-t', String(this.pid), ...namespaces, 'sh', '-c', script, 'sh', folder],
@@ -396,6 +483,7 @@ export class App {
     }
   }
 
+  /** @param {number} pid */
   async attach(pid) {
     const variable = fs
       .readFileSync(`/proc/${pid}/environ`, 'utf8')
@@ -443,6 +531,12 @@ export class App {
 }
 
 // A PNG picture of `width` by `height` opaque pixels, written to `file`.
+/**
+ * @param {string} file
+ * @param {number} width
+ * @param {number} height
+ * @param {[number, number, number]} [rgb]
+ */
 export function writePng(file, width, height, [r, g, b] = [255, 255, 255]) {
   fs.writeFileSync(
     file,

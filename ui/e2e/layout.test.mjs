@@ -88,7 +88,9 @@ const layoutFaults = (app) =>
       }
     }
     // A label cut at the radar's edge leaves ink in its outermost pixels.
-    for (const canvas of document.querySelectorAll('.student-radar canvas')) {
+    for (const canvas of /** @type {NodeListOf<HTMLCanvasElement>} */ (
+      document.querySelectorAll('.student-radar canvas')
+    )) {
       const { width, height } = canvas;
       const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
       const inked = (x, y) => pixels[(y * width + x) * 4 + 3] > 0;

@@ -140,7 +140,7 @@ const card = () =>
   app.evaluate(async () => {
     const card = document.querySelector('.q-splitter__after .q-card');
     if (!card) return null;
-    const img = card.querySelector('.picture-card img');
+    const img = /** @type {HTMLImageElement | null} */ (card.querySelector('.picture-card img'));
     return {
       title: card.querySelector('.text-h6')?.textContent.trim(),
       label: card.querySelector('.picture-label')?.textContent.trim(),
@@ -248,7 +248,9 @@ test('a picture whose file is gone says "Image introuvable", survives the next s
   assert.deepEqual(shown.buttons, []);
   // The next save of the card, here a comment, keeps the picture's name.
   await app.evaluate(async () => {
-    const area = document.querySelector('.q-splitter__after .skill-comment textarea');
+    const area = /** @type {HTMLTextAreaElement} */ (
+      document.querySelector('.q-splitter__after .skill-comment textarea')
+    );
     area.value = 'Compte sur ses doigts';
     area.dispatchEvent(new Event('input'));
   });

@@ -4,7 +4,13 @@ import zlib from 'node:zlib';
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
-/** { width, height, rgba } of a PNG picture (a Buffer, or its base64 text). */
+/** @typedef {{ width: number, height: number, rgba: Buffer }} Picture */
+
+/**
+ * { width, height, rgba } of a PNG picture (a Buffer, or its base64 text).
+ * @param {Buffer | string} input
+ * @returns {Picture}
+ */
 export function readPng(input) {
   const png = typeof input === 'string' ? Buffer.from(input, 'base64') : input;
   if (!png.subarray(0, 8).equals(SIGNATURE)) throw new Error('not a PNG picture');
@@ -20,7 +26,7 @@ export function readPng(input) {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
       const [depth, colour, , , interlace] = body.subarray(8, 13);
-      channels = { 2: 3, 6: 4 }[colour];
+      channels = /** @type {Record<number, number>} */ ({ 2: 3, 6: 4 })[colour];
       if (depth !== 8 || !channels || interlace !== 0)
         throw new Error(`unread PNG kind: depth ${depth}, colour ${colour}, interlace ${interlace}`);
     } else if (type === 'IDAT') data.push(body);
@@ -63,11 +69,16 @@ const crcTable = Array.from({ length: 256 }, (_, n) => {
   for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
   return c >>> 0;
 });
+/** @param {Buffer} buf */
 const crc32 = (buf) => {
   let c = 0xffffffff;
   for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
 };
+/**
+ * @param {string} type
+ * @param {Buffer} data
+ */
 const chunk = (type, data) => {
   const head = Buffer.alloc(8);
   head.writeUInt32BE(data.length);
@@ -77,7 +88,12 @@ const chunk = (type, data) => {
   return Buffer.concat([head, data, crc]);
 };
 
-/** The PNG file of `width` × `height` RGBA bytes. */
+/**
+ * The PNG file of `width` × `height` RGBA bytes.
+ * @param {number} width
+ * @param {number} height
+ * @param {Buffer} rgba
+ */
 export function encodePng(width, height, rgba) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
@@ -94,7 +110,15 @@ export function encodePng(width, height, rgba) {
   ]);
 }
 
-/** The part of a picture from (x, y), `width` × `height`. */
+/**
+ * The part of a picture from (x, y), `width` × `height`.
+ * @param {Picture} picture
+ * @param {number} x
+ * @param {number} y
+ * @param {number} width
+ * @param {number} height
+ * @returns {Picture}
+ */
 export function crop({ width: w, rgba }, x, y, width, height) {
   const out = Buffer.alloc(width * height * 4);
   for (let row = 0; row < height; row++)

@@ -284,6 +284,7 @@ test('a long booklet reads back word for word, its results in one column', async
   writePng(path.join(app.env.XDG_CONFIG_HOME, identifier, photo), 200, 150, [90, 90, 90]);
   await changeSettings({ showCover: false, showLegend: false, startPeriod: 'Janvier', endPeriod: 'Juin' });
   const classroom = { name: 'Moyenne Section B', startYear: 2025 };
+  /** @type {[string, Record<string, unknown>, RegExp][]} */
   const marks = [
     // [title, result, the mark's words on the title's line]
     ['Identifier les fleurs du jardin', { valid: true, obtainingMonth: 'Mars' }, /✓ Acquis/],

@@ -34,6 +34,9 @@ async function sql(app, query, values = []) {
 /**
  * Writes a classroom and one pupil with its tree: `domains` is a list of
  * { title, color, icon, mains: [{ title, skills: [{ title, valid, obtainingMonth, comment, picture }] }] }.
+ * @param {import('./harness.mjs').App} app
+ * @param {{ classroom: { id?: string, name: string, startYear: number }, name: string, evaluation?: string,
+ *   domains?: { title: string, color?: string, icon?: string, mains: { title: string, skills: object[] }[] }[] }} pupil
  */
 export async function addPupil(app, { classroom, name, evaluation = '', domains = [] }) {
   if (!classroom.id) {
@@ -149,7 +152,7 @@ export async function bookletReady(app) {
     const shown = await app
       .evaluate(async () => `${location.href}: ${document.body.innerText}`)
       .catch(String);
-    throw new Error(`${e.message}; the print window shows ${shown}`);
+    throw new Error(`${e instanceof Error ? e.message : e}; the print window shows ${shown}`);
   }
 }
 

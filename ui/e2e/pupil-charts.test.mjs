@@ -40,6 +40,10 @@ let ids;
 let other;
 let database;
 const charts = () => app.evaluate(async () => window.__kerbelleCharts ?? {});
+/**
+ * @param {string} name
+ * @param {(data: ChartReadout) => boolean} [check]
+ */
 const chart = (name, check = () => true) =>
   waitFor(
     async () => {

@@ -95,7 +95,7 @@ const shown = async (check, what) => {
       { what },
     );
   } catch (error) {
-    throw new Error(`${error.message}; the page: ${JSON.stringify(page)}`);
+    throw new Error(`${error instanceof Error ? error.message : error}; the page: ${JSON.stringify(page)}`);
   }
 };
 
@@ -460,7 +460,7 @@ describe('the pupil page', () => {
     await field.sendKeys('x');
     await click(app, '.tree-filter .q-icon', 'clear');
     const after = await app.evaluate(async () => ({
-      value: document.querySelector('.tree-filter input').value,
+      value: /** @type {HTMLInputElement} */ (document.querySelector('.tree-filter input')).value,
       focused: document.activeElement === document.querySelector('.tree-filter input'),
     }));
     assert.deepEqual(after, { value: '', focused: true });

@@ -33,13 +33,23 @@ export const result = (fields = {}) =>
   JSON.stringify({ comment: '', obtainingMonth: '', valid: false, picture: '', ...fields });
 
 /**
+ * @typedef {{ title: string, color?: string, icon?: string,
+ *   skills: { title: string, skills: { title: string, id?: string }[] }[] }} Domain
+ */
+
+/**
  * Writes a classroom, its tree and its pupils with their copies, as the screens would have made them.
  * `tree` is a list of domains { title, color, icon, skills: [{ title, skills: [{ title, id? }] }] };
- * `results(pupil, skillId)` gives a skill's stored result text for a pupil (default: not validated).
+ * `results(pupil, skillId, title)` gives a skill's stored result text for the pupil of that index (default:
+ * not validated).
  * Returns the identifiers: { classroom, pupils: [ids], nodes: { title: id } }.
+ * @param {{ execute(query: string, values: unknown[]): Promise<unknown> }} database
+ * @param {{ id: string, name: string, tree: Domain[], pupils: string[],
+ *   results?: (pupil: number, skillId: string, title: string) => string }} classroom
  */
 export async function writeClassroom(database, { id, name, tree, pupils, results = () => result() }) {
   await database.execute('INSERT INTO classroom VALUES ($1, $2, $3, 0)', [id, name, 2025]);
+  /** @type {[string, string | null, string, number, string | null][]} */
   const rows = [];
   const nodes = {};
   let next = 0;
@@ -98,7 +108,12 @@ export const push = (app, to) =>
 
 export const currentPath = (app) => app.evaluate(async () => location.pathname);
 
-/** Clicks the first element matching `selector` whose text (trimmed) is `text`, or the first at all. */
+/**
+ * Clicks the first element matching `selector` whose text (trimmed) is `text`, or the first at all.
+ * @param {import('./harness.mjs').App} app
+ * @param {string} selector
+ * @param {string | null} [text]
+ */
 export const click = (app, selector, text = null) =>
   app.evaluate(
     async (selector, text) => {
@@ -144,7 +159,7 @@ export const pupilPage = (app) =>
           }
         : null,
       childForm: panel?.querySelector('.child-form')
-        ? { name: panel.querySelector('.child-form input').value }
+        ? { name: /** @type {HTMLInputElement} */ (panel.querySelector('.child-form input')).value }
         : null,
       bilan: document.querySelector('.q-editor__content')?.innerHTML ?? null,
       drawer: [...document.querySelectorAll('.q-drawer .q-item')].map((item) => ({

@@ -69,7 +69,13 @@ async function mark(app, selector, text, partial) {
   );
 }
 
-/** Waits for the element, then presses it with a real pointer click. */
+/**
+ * Waits for the element, then presses it with a real pointer click.
+ * @param {import('./harness.mjs').App} app
+ * @param {string} selector
+ * @param {string | null} [text]
+ * @param {{ partial?: boolean, timeout?: number }} [options]
+ */
 export async function press(app, selector, text = null, { partial = false, timeout = 10000 } = {}) {
   // Dialogs and steps move in with a transition: the click waits until the element takes it.
   let refused = 'not found';
@@ -79,7 +85,8 @@ export async function press(app, selector, text = null, { partial = false, timeo
       try {
         await app.driver.findElement(By.css('[data-e2e]')).click();
         return true;
-      } catch (error) {
+      } catch (thrown) {
+        const error = /** @type {Error} */ (thrown);
         if (!/NotInteractable|ClickIntercepted|StaleElement/.test(error.name)) throw error;
         refused = error.message || error.name;
         return false;
@@ -97,7 +104,12 @@ export async function pressTwice(app, selector, text) {
   await app.evaluate(async () => document.querySelector('[data-e2e]')?.click());
 }
 
-/** The element found as `press` finds it, for typing into. */
+/**
+ * The element found as `press` finds it, for typing into.
+ * @param {import('./harness.mjs').App} app
+ * @param {string} selector
+ * @param {string | null} [text]
+ */
 export async function element(app, selector, text = null) {
   await waitFor(() => mark(app, selector, text, false), { what: `${selector} "${text ?? ''}"` });
   return app.driver.findElement(By.css('[data-e2e]'));

@@ -1,37 +1,17 @@
 // The settings dialog, the password lock and the update notice in the real window: a password set and
 // asked for at the next start, the notice fed by a local HTTPS server, and moves of the data folder.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
-import https from 'node:https';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import { executable, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import { startUpdateServer } from './https-server.mjs';
+import { clickEnding as click, machine } from './kept-folders.mjs';
 import { quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
 
 const quiet = quietEnv;
 const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : undefined);
-
-/** Clicks the first element matching `selector` whose text (trimmed) ends with `text`, once it exists. */
-const click = (app, selector, text) =>
-  waitFor(
-    () =>
-      app.evaluate(
-        async (selector, text) => {
-          // An icon's name comes first in the text.
-          const found = [...document.querySelectorAll(selector)].find((e) =>
-            e.textContent.trim().endsWith(text),
-          );
-          found?.click();
-          return found !== undefined;
-        },
-        selector,
-        text,
-      ),
-    { what: `${selector} "${text}"` },
-  );
 
 const menu = async (app, entry) => {
   await click(app, '.q-header .q-btn', 'menu');
@@ -47,6 +27,7 @@ const type = (app, label, text) =>
           const field = [...document.querySelectorAll('.q-dialog .q-field')].find(
             (f) => f.querySelector('.q-field__label')?.textContent === label,
           );
+          /** @type {HTMLInputElement | HTMLTextAreaElement | null} */
           const input = field?.querySelector('input, textarea');
           if (!input) return false;
           input.focus();
@@ -71,15 +52,8 @@ const notifications = (app) =>
     })),
   );
 
-/** A folder of its own for XDG_CONFIG_HOME, so that a second run of the program finds the first's files. */
-function machine() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-settings-'));
-  const configHome = path.join(root, 'config');
-  return { root, configHome, appConfig: path.join(configHome, identifier) };
-}
-
 describe('password', () => {
-  const m = machine();
+  const m = machine('kerbelle-settings-');
   after(() => fs.rmSync(m.root, { recursive: true, force: true }));
   const HASH = createHash('sha256').update('École2024', 'utf8').digest('hex').toUpperCase();
 
@@ -112,7 +86,7 @@ describe('password', () => {
         app.evaluate(async () => ({
           spinner: document.getElementById('loading-spinner') !== null,
           marked: document.querySelector('.q-dialog .q-field')?.classList.contains('q-field--error') ?? null,
-          focused: document.activeElement?.type ?? null,
+          focused: /** @type {HTMLInputElement | null} */ (document.activeElement)?.type ?? null,
         }));
       await waitFor(async () => (await state()).focused === 'password', { what: 'the focus in the field' });
       assert.deepEqual(await state(), { spinner: true, marked: false, focused: 'password' });
@@ -139,29 +113,12 @@ describe('password', () => {
 });
 
 describe('update notice', () => {
-  const m = machine();
+  const m = machine('kerbelle-settings-');
+  /** @type {import('./https-server.mjs').UpdateServer | undefined} */
   let server;
   let versionStatus = 200;
   before(async () => {
-    const key = path.join(m.root, 'key.pem');
-    const cert = path.join(m.root, 'cert.pem');
-    execFileSync(
-      'openssl',
-      ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '1'].concat(
-        [
-          '-subj',
-          '/CN=kerbelle test',
-          '-addext',
-          'subjectAltName=IP:127.0.0.1',
-          '-keyout',
-          key,
-          '-out',
-          cert,
-        ],
-      ),
-      { stdio: 'ignore' },
-    );
-    server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
+    server = await startUpdateServer(m.root, (req, res) => {
       if (req.url === '/version') {
         res.statusCode = versionStatus;
         res.end(versionStatus === 200 ? 'v1.2.6\n' : 'absent');
@@ -172,11 +129,9 @@ describe('update notice', () => {
         res.end();
       }
     });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   });
   after(() => {
     server?.close();
-    server?.closeAllConnections();
     fs.rmSync(m.root, { recursive: true, force: true });
   });
 
@@ -185,8 +140,7 @@ describe('update notice', () => {
       env: {
         ...quiet,
         XDG_CONFIG_HOME: m.configHome,
-        KERBELLE_TEST_UPDATE_SERVER_URL: `https://127.0.0.1:${server.address().port}`,
-        KERBELLE_TEST_UPDATE_CA_FILE: path.join(m.root, 'cert.pem'),
+        ...server.env,
       },
     });
     try {
@@ -248,7 +202,7 @@ describe('update notice', () => {
 });
 
 describe('data folder', () => {
-  const m = machine();
+  const m = machine('kerbelle-settings-');
   const target = path.join(m.root, 'Clé USB', 'Kerbelle');
   after(() => fs.rmSync(m.root, { recursive: true, force: true }));
 

@@ -121,9 +121,9 @@ describe('start-up', () => {
       return crop(picture, 0, 0, picture.width, 60);
     };
     const inertCopy = await app.evaluate(async (html) => {
-      document.activeElement?.blur();
+      /** @type {HTMLElement | null} */ (document.activeElement)?.blur();
       window.__hiddenForBand = [
-        ...[...document.body.children].filter((node) => node.id !== 'app'),
+        .../** @type {HTMLElement[]} */ ([...document.body.children]).filter((node) => node.id !== 'app'),
         ...document.querySelectorAll('#app .q-page-container, #app .q-drawer-container'),
       ];
       for (const node of window.__hiddenForBand) node.style.visibility = 'hidden';

@@ -63,7 +63,8 @@ async function measure() {
                 });
               const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
               let text = null;
-              for (let node = walker.nextNode(); node; node = walker.nextNode()) text = node;
+              for (let node = walker.nextNode(); node; node = walker.nextNode())
+                text = /** @type {Text} */ (node);
               const times = [];
               for (let i = 0; i < count; i++) {
                 const start = performance.now();

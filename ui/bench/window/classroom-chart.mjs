@@ -68,28 +68,28 @@ const press = (app) =>
     };
     const clear = CanvasRenderingContext2D.prototype.clearRect;
     const save = CanvasRenderingContext2D.prototype.restore;
+    /** @type {number | null} */
     let open = null;
     // A draw ends with the last restore before the next draw's clearRect.
     let lastRestore = 0;
-    CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+    CanvasRenderingContext2D.prototype.clearRect = function (x, y, w, h) {
       if (this.canvas.closest?.('.classroom-stats')) {
         if (open !== null) draws.push({ at: open, ms: lastRestore - open });
         open = performance.now() - t.start;
         sizes.push(`${this.canvas.width}×${this.canvas.height}`);
       }
-      return clear.apply(this, args);
+      return clear.call(this, x, y, w, h);
     };
-    CanvasRenderingContext2D.prototype.restore = function (...args) {
+    CanvasRenderingContext2D.prototype.restore = function () {
       if (this.canvas.closest?.('.classroom-stats')) lastRestore = performance.now() - t.start;
-      return save.apply(this, args);
+      return save.call(this);
     };
     const charts = (window.__kerbelleCharts ??= {});
     delete charts.progressByDomainByMonthData;
     const watched = new Proxy(charts, {
       set(target, key, value) {
         if (key === 'progressByDomainByMonthData') t.data ??= performance.now() - t.start;
-        target[key] = value;
-        return true;
+        return Reflect.set(target, key, value);
       },
     });
     window.__kerbelleCharts = watched;

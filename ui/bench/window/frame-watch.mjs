@@ -39,7 +39,8 @@ export async function frameDisplay() {
     await waitFor(
       () =>
         /window id/.test(
-          spawnSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK']).stdout,
+          spawnSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' })
+            .stdout,
         ),
       { what: 'the window manager' },
     );

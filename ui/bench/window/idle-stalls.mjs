@@ -22,9 +22,10 @@ try {
         if (now - last > 40) stalls.push([Math.round(last), Math.round(now - last)]);
         if (Math.floor(now / 500) !== Math.floor(last / 500)) {
           const running = document.getAnimations().map((a) => {
-            const target = a.effect?.target;
-            const name = a.animationName ?? a.transitionProperty ?? 'animation';
-            return `${name} of .${String(target?.className?.baseVal ?? target?.className ?? '').split(' ')[0]}`;
+            const target = /** @type {KeyframeEffect | null} */ (a.effect)?.target;
+            const css = /** @type {Partial<CSSAnimation & CSSTransition>} */ (a);
+            const name = css.animationName ?? css.transitionProperty ?? 'animation';
+            return `${name} of .${(target?.getAttribute('class') ?? '').split(' ')[0]}`;
           });
           if (running.length) shown.push([Math.round(now), [...new Set(running)].join(', ')]);
         }

@@ -1,12 +1,10 @@
 // The page's IPC round trip against the engine's floor, printed (not a test).
-//   cd ui && xvfb-run -a node bench/window/ipc-roundtrip.mjs [calls a block] [--blocks=N] [--fetch]
+//   cd ui && xvfb-run -a node bench/window/ipc-roundtrip.mjs [calls a block] [--blocks=N] [--steps] [--launches=N]
 // --steps: also the text floor's halves (the call read, answered with null; not read, answered with text)
 // and the bridge's handler rebuilt one step at a time (benchStep1…5, ipc_messages.cpp).
-// With KERBELLE_REFERENCE_EXE naming another build (/work/main/build/native/app/kerbelle), this build and
-// that one on alternate launches (--launches=N pairs, default 4), each launch's interleaved figures taken
-// against its own messageFloor, then the two builds' ratios side by side.
-// --fetch: the calls go as POSTs to ipc://localhost/ (the transport of builds before the script-message
-// bridge: run it with KERBELLE_EXE naming such a build, next to a run of the current one).
+// With KERBELLE_REFERENCE_EXE naming another build's executable, this build (KERBELLE_EXE, or the harness's
+// default) and that one on alternate launches (--launches=N pairs, default 4), each launch's interleaved
+// figures taken against its own messageFloor, then the two builds' ratios side by side.
 // The program runs with KERBELLE_BENCH_SCHEME=1, which registers the scheme
 // "bench" (for benchmarks only): bench://localhost/floor is answered at once
 // with a constant; the script message handlers benchFloor (answered with null)
@@ -25,9 +23,19 @@ import { fileURLToPath } from 'node:url';
 
 import { launchApp } from '../../e2e/harness.mjs';
 
+// --json (one launch's interleaved figures as JSON) is how the reference comparison runs each launch.
+const usage =
+  'usage: xvfb-run -a node bench/window/ipc-roundtrip.mjs [calls a block] [--blocks=N] [--steps] [--launches=N]';
+const unknown = process.argv
+  .slice(2)
+  .filter((a) => !/^(\d+|--blocks=\d+|--launches=\d+|--steps|--json)$/.test(a));
+if (unknown.length) {
+  const help = unknown.every((a) => a === '--help' || a === '-h');
+  (help ? console.log : console.error)(help ? usage : `unknown argument ${unknown.join(' ')}\n${usage}`);
+  process.exit(help ? 0 : 2);
+}
 const calls = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 1000);
 const blocks = Number(process.argv.find((a) => /^--blocks=\d+$/.test(a))?.slice(9) ?? 10);
-const viaFetch = process.argv.includes('--fetch');
 const steps = process.argv.includes('--steps');
 const launches = Number(process.argv.find((a) => /^--launches=\d+$/.test(a))?.slice(11) ?? 4);
 const asJson = process.argv.includes('--json');
@@ -103,22 +111,19 @@ async function measure() {
       interleaved,
       stays,
     } = await app.evaluate(
-      async (calls, blocks, viaFetch, run, steps) => {
+      async (calls, blocks, run, steps) => {
         const post = (url) =>
           fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }).then(
             (r) => r.text(),
           );
-        const handlers = window.webkit?.messageHandlers ?? {};
+        const handlers = window.webkit.messageHandlers;
         const version = 'jplugin:app|version\0{}';
         const kinds = {
-          ipc: viaFetch
-            ? () => post(`ipc://localhost/${encodeURIComponent('plugin:app|version')}`)
-            : () => handlers.kerbelle.postMessage(version),
+          ipc: () => handlers.kerbelle.postMessage(version),
           floor: () => post('bench://localhost/floor'),
         };
         if (handlers.benchFloor) kinds.messageFloor = () => handlers.benchFloor.postMessage('{}');
-        if (handlers.benchTextFloor && !viaFetch)
-          kinds.textFloor = () => handlers.benchTextFloor.postMessage(version);
+        if (handlers.benchTextFloor) kinds.textFloor = () => handlers.benchTextFloor.postMessage(version);
         if (steps && handlers.benchReadNull) {
           kinds.readNull = () => handlers.benchReadNull.postMessage(version);
           kinds.textOnly = () => handlers.benchTextOnly.postMessage(version);
@@ -171,7 +176,6 @@ async function measure() {
       },
       calls,
       blocks,
-      viaFetch,
       RUN,
       steps,
     );
@@ -192,11 +196,10 @@ function print({ runs, interleaved, stays }) {
       `   p99 median ${String(median(p99)).padStart(5)} µs (${Math.min(...p99)}–${Math.max(...p99)})`
     );
   };
-  const transport = viaFetch ? 'custom-scheme POST' : 'script message';
   console.log(
     `${blocks} alternating blocks of ${calls} sequential calls each, from the page of the real window`,
   );
-  console.log(line(`IPC plugin:app|version (${transport})`, per.ipc));
+  console.log(line('IPC plugin:app|version (script message)', per.ipc));
   console.log(line('floor (custom scheme, constant)', per.floor));
   if (per.messageFloor) console.log(line('floor (script message, null reply)', per.messageFloor));
   if (per.textFloor) console.log(line("the bridge's read and reply, no shell", per.textFloor));

@@ -408,7 +408,7 @@ async function freshPages({ app, ids }, count) {
 function printFresh(label, all) {
   const col = (runs, pick) => cell(runs.map(pick), { width: 20 });
   const lastFrame = (r) => r.frames.at(-1);
-  const rows = [
+  const rows = /** @type {const} */ ([
     ['total: click → card painted', (r) => r.ms],
     ['click handler reached', (r) => r.handler],
     ['click handler returned', (r) => r.clickReturned],
@@ -421,7 +421,7 @@ function printFresh(label, all) {
     ['last frame: callbacks', (r) => lastFrame(r).callbacks],
     ['last frame: style+layout', (r) => lastFrame(r).layout - lastFrame(r).callbacks],
     ['last frame: painted', (r) => lastFrame(r).after - lastFrame(r).layout],
-  ];
+  ]);
   console.log(`\n${label}: first skill click of fresh pupil pages, ms from the click (page clock)`);
   console.log(`${''.padEnd(28)}${'after a reload'.padEnd(20)}${'classroom → pupil'.padEnd(20)}later clicks`);
   for (const [name, pick] of rows)

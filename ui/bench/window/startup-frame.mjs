@@ -13,11 +13,10 @@
 // application's first screen, which the entry page's own header bar comes before.
 //   cd ui && node bench/window/startup-frame.mjs [pairs]
 // Needs a build configured with -DKERBELLE_BUILD_BENCH=ON (the reference window and the frame watcher).
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
 import { executable } from '../../e2e/harness.mjs';
+import { startBridge } from './bridge.mjs';
 import { stats } from './figures.mjs';
 import {
   HEADER_UNDER_DIALOG,
@@ -48,20 +47,15 @@ const folders = () => freshFolders('kerbelle-startup-');
 // A later start's data: a classroom of 28 pupils, each with a copy of a 150-skill tree, made through the
 // real bridge in the folders of a program that has started once.
 async function fillClassroom(env) {
-  const child = spawn(bridge, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'ignore'] });
-  const replies = new Map();
-  readline.createInterface({ input: child.stdout }).on('line', (line) => {
-    const m = JSON.parse(line);
-    if (m.id != null) replies.get(m.id)?.(m);
-  });
-  let next = 1;
-  const call = (cmd, args) =>
-    new Promise((resolve, reject) => {
-      const id = next++;
-      replies.set(id, (m) => (m.ok ? resolve(m.value) : reject(new Error(JSON.stringify(m.value)))));
-      child.stdin.write(JSON.stringify({ id, cmd, args, window: 'main', webview: 'main' }) + '\n');
-    });
-  const config = JSON.parse(fs.readFileSync(path.join(env.XDG_CONFIG_HOME, 'fr.kerbelle-app/config.json')));
+  const host = startBridge(env, bridge);
+  const call = async (cmd, args) => {
+    const m = await host.call(cmd, args);
+    if (!m.ok) throw new Error(JSON.stringify(m.value));
+    return m.value;
+  };
+  const config = JSON.parse(
+    fs.readFileSync(path.join(env.XDG_CONFIG_HOME, 'fr.kerbelle-app/config.json'), 'utf8'),
+  );
   const db = `sqlite:${path.join(config.dataPath, 'data.sqlite')}`;
   await call('plugin:sql|load', { db });
   const sql = (query, values = []) => call('plugin:sql|execute', { db, query, values });
@@ -121,8 +115,7 @@ async function fillClassroom(env) {
       ]);
     }
   }
-  child.stdin.end();
-  await new Promise((r) => child.once('exit', r));
+  await host.end();
 }
 
 const { display, close } = await frameDisplay();
@@ -210,11 +203,11 @@ try {
     // This build over the reference, from the medians and pair by pair (the median and spread of the
     // ratios of the runs made next to each other).
     for (const start of ['first', 'later']) {
-      for (const [what, of] of [
+      for (const [what, of] of /** @type {const} */ ([
         ['first frame', (r) => r.firstFrameMs],
         ['CPU to first frame', (r) => r.cpuMs],
         ['PSS', (r) => r.pssKiB],
-      ]) {
+      ])) {
         const mine = runs[start].map(of);
         const theirs = runs[`ref ${start}`].map(of);
         const byPair = stats(mine.map((v, i) => v / theirs[i]));

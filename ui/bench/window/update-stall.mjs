@@ -6,81 +6,29 @@
 // Three series of sequential calls: an unknown command (the floor: parse,
 // dispatch, reject, reply), "SELECT 1" on a real SQLite file with the server
 // idle, and the same while get_version and get_changelog wait on it.
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import https from 'node:https';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { startUpdateServer } from '../../e2e/https-server.mjs';
+import { startBridge } from './bridge.mjs';
 
 const calls = Number(process.argv[2] ?? 3000);
 const stallMs = 20000;
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-const bridgePath =
-  process.env.KERBELLE_BRIDGE ?? path.join(root, 'build/native/shell/headless/kerbelle-bridge');
 const home = mkdtempSync(path.join(tmpdir(), 'kerbelle-stall-'));
 
-execFileSync(
-  'openssl',
-  [
-    'req',
-    '-x509',
-    '-newkey',
-    'ec',
-    '-pkeyopt',
-    'ec_paramgen_curve:P-256',
-    '-nodes',
-    '-days',
-    '1',
-    '-subj',
-    '/CN=kerbelle bench',
-    '-addext',
-    'subjectAltName=IP:127.0.0.1',
-    '-keyout',
-    path.join(home, 'key.pem'),
-    '-out',
-    path.join(home, 'cert.pem'),
-  ],
-  { stdio: 'ignore' },
-);
-
 let held = 0;
-const server = https.createServer(
-  { key: readFileSync(path.join(home, 'key.pem')), cert: readFileSync(path.join(home, 'cert.pem')) },
-  (req, res) => {
-    held++;
-    setTimeout(() => res.end(req.url === '/version' ? '9.9.9' : '## 9.9.9\n* rien'), stallMs);
-  },
-);
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const server = await startUpdateServer(home, (req, res) => {
+  held++;
+  setTimeout(() => res.end(req.url === '/version' ? '9.9.9' : '## 9.9.9\n* rien'), stallMs);
+});
 
-const bridge = spawn(bridgePath, [], {
-  env: {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    KERBELLE_TEST_UPDATE_SERVER_URL: `https://127.0.0.1:${server.address().port}`,
-    KERBELLE_TEST_UPDATE_CA_FILE: path.join(home, 'cert.pem'),
-  },
-  stdio: ['pipe', 'pipe', 'ignore'],
+const bridge = startBridge({
+  HOME: home,
+  XDG_CONFIG_HOME: path.join(home, 'config'),
+  XDG_DATA_HOME: path.join(home, 'data'),
+  ...server.env,
 });
-const pending = new Map();
-let nextId = 1;
-readline.createInterface({ input: bridge.stdout }).on('line', (line) => {
-  const msg = JSON.parse(line);
-  if (msg.id == null || !pending.has(msg.id)) return;
-  pending.get(msg.id)(msg);
-  pending.delete(msg.id);
-});
-function call(cmd, args = {}) {
-  const id = nextId++;
-  return new Promise((resolve) => {
-    pending.set(id, resolve);
-    bridge.stdin.write(`${JSON.stringify({ id, cmd, args, window: 'main', webview: 'main' })}\n`);
-  });
-}
+const call = bridge.call;
 
 async function series(cmd, args) {
   for (let i = 0; i < 200; i++) await call(cmd, args);
@@ -122,8 +70,7 @@ try {
       `of the ${stallMs} ms stall; the checks then answered ${replies.map((r) => JSON.stringify(r.value)).join(', ')}`,
   );
 } finally {
-  bridge.stdin.end();
+  await bridge.end();
   server.close();
-  server.closeAllConnections();
   rmSync(home, { recursive: true, force: true });
 }
