@@ -190,12 +190,23 @@ export const useSettingsStore = defineStore('settings', {
       await writeFileWhole(path, compactConfigText(dataPath));
     },
 
-    /** A refused or failed write rejects with an `AppError`, already reported to the teacher. */
+    /**
+     * A refused or failed write rejects with an `AppError`, already reported to the teacher; after a failed
+     * one the store holds its previous settings again, unless they were replaced meanwhile.
+     */
     async setSettings(settings: Settings, noSave?: boolean): Promise<void> {
       const refused = noSave ? undefined : writeRefusal(this.configState);
       if (refused !== undefined) throw new AppError(refused);
+      const previous = this.settings;
       this.settings = settings;
-      if (!noSave) await this.saveSettings();
+      if (noSave) return;
+      const given = this.settings;
+      try {
+        await this.saveSettings();
+      } catch (error) {
+        if (this.settings === given) this.settings = previous;
+        throw error;
+      }
     },
 
     /** Rejects with an `AppError`, already reported to the teacher, when the file is not written. */
