@@ -15,11 +15,11 @@ import { smallDisk } from './small-disk.mjs';
 const HASH = createHash('sha256').update('École2024', 'utf8').digest('hex').toUpperCase();
 
 /** A teacher's settings file, every key set, as the program writes it. */
-const settingsText = (password) =>
+const settingsText = (password, schoolPicture = 'pictures/0c6bd8c4-5f7e-4b43-9d2e-5c8a3c1f2b10.png') =>
   JSON.stringify(
     {
       schoolName: 'École des Pins',
-      schoolPicture: 'pictures/0c6bd8c4-5f7e-4b43-9d2e-5c8a3c1f2b10.png',
+      schoolPicture,
       showCover: false,
       showLegend: true,
       showEvaluation: true,
@@ -52,6 +52,8 @@ function machine(files) {
   const configHome = path.join(root, 'config');
   const appConfig = path.join(configHome, identifier);
   fs.mkdirSync(appConfig, { recursive: true });
+  // Not a first start: config.json names the folder.
+  files = { 'config.json': JSON.stringify({ dataPath: appConfig }), ...files };
   for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(appConfig, name), content);
   return { root, configHome, appConfig };
 }
@@ -69,14 +71,16 @@ const notified = (app, check, what) =>
 const schoolName = (app) =>
   app.evaluate(async () => document.querySelector('.q-dialog .q-textarea textarea')?.value ?? null);
 
-/** Every file under `folder` with its content, the database's side files left out. */
+/** Every file under `folder` with its content's digest, the database's side files left out. */
 function files(folder, prefix = '') {
   const out = {};
   for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
     const name = path.join(prefix, entry.name);
     if (entry.isDirectory()) Object.assign(out, files(path.join(folder, entry.name), name));
     else if (!/^data\.sqlite-(wal|shm)$/.test(entry.name))
-      out[name] = fs.readFileSync(path.join(folder, entry.name)).toString('base64');
+      out[name] = createHash('sha256')
+        .update(fs.readFileSync(path.join(folder, entry.name)))
+        .digest('hex');
   }
   return out;
 }
@@ -133,7 +137,8 @@ describe('a disk that refuses the writes', () => {
         disk.file('config', identifier, 'config.json'),
         JSON.stringify({ dataPath: dataFolder }),
       );
-      fs.writeFileSync(disk.file('config', identifier, 'settings.json'), settingsText(''));
+      // No school picture: the field offers its import button.
+      fs.writeFileSync(disk.file('config', identifier, 'settings.json'), settingsText('', ''));
       let app;
       try {
         app = await launchApp({
@@ -183,7 +188,7 @@ describe('a disk that refuses the writes', () => {
         assert.deepEqual(files(disk.file('config', identifier)), before);
         assert.equal(
           fs.readFileSync(disk.file('config', identifier, 'settings.json'), 'utf8'),
-          settingsText(''),
+          settingsText('', ''),
         );
       } finally {
         await app?.close();
