@@ -238,4 +238,33 @@ describe('the lock screen', () => {
       await app.close();
     }
   });
+
+  test('a stored password that no text can give is told as a damaged setting, the file left as it is', async () => {
+    const damaged = machine({ 'settings.json': settingsText(123) });
+    const settingsFile = path.join(damaged.appConfig, 'settings.json');
+    const before = fs.readFileSync(settingsFile, 'utf8');
+    const app = await launchApp({ env: { ...quietEnv, XDG_CONFIG_HOME: damaged.configHome } });
+    try {
+      await waitFor(() => dialogOpen(app, 'Connexion'), { timeout: 30000, what: 'the lock' });
+      const shown = await app.evaluate(async () => ({
+        told: document.querySelector('.q-dialog [role="alert"]')?.textContent.trim() ?? null,
+        fields: document.querySelectorAll('.q-dialog input').length,
+        spinner: document.getElementById('loading-spinner') !== null,
+      }));
+      assert.deepEqual(shown, {
+        told:
+          `Le réglage du mot de passe est endommagé dans « ${settingsFile} » : ` +
+          "aucun mot de passe ne peut l'ouvrir. Kerbelle reste verrouillé et ne modifie pas ce fichier : " +
+          'remettez-en une copie de sauvegarde, ou faites-en retirer la valeur « password » pour ouvrir Kerbelle ' +
+          'sans mot de passe.',
+        fields: 0,
+        spinner: true,
+      });
+      await notified(app, (n) => n === shown.told, 'the notice');
+      assert.equal(fs.readFileSync(settingsFile, 'utf8'), before);
+    } finally {
+      await app.close();
+      fs.rmSync(damaged.root, { recursive: true, force: true });
+    }
+  });
 });
