@@ -18,6 +18,7 @@ import {
 } from '../settings-files';
 
 type Resolve = (created: boolean) => void;
+type Reject = (reason: unknown) => void;
 type ConfigState = 'pending' | 'loaded' | 'failed';
 
 export const SETTINGS_NOT_SAVED = "Les paramètres n'ont pas pu être enregistrés.";
@@ -35,7 +36,6 @@ function writeRefusal(state: ConfigState): string | undefined {
   if (state === 'pending') return SETTINGS_STILL_READING;
   return undefined;
 }
-type Reject = (reason: unknown) => void;
 
 /** The entries of `settings.help`, or undefined when it is not an object of entries. */
 function helpEntries(help: unknown): Record<string, boolean> | undefined {
