@@ -1,7 +1,8 @@
 import { emit } from '../shell/event';
 import { error as logError } from '../shell/log';
 
-function messageOf(value: unknown): string {
+/** The text of a failure: an error's message, a text as it is, anything else by its text form. */
+export function messageOf(value: unknown): string {
   if (value instanceof Error) return value.message;
   return typeof value === 'string' ? value : String(value);
 }

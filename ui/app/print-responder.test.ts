@@ -68,4 +68,15 @@ describe('saveSettingsFromPrint', { timeout: 30000 }, () => {
     expect(readFileSync(settingsFile(), 'utf8')).toBe(before);
     expect(store.settings.password).toBe('A'.repeat(64));
   });
+
+  it('a write that fails is told once in French; the main window keeps the settings of the file', async () => {
+    const { store, snapshot, saveSettingsFromPrint } = await startWithSnapshot();
+    const held = JSON.parse(JSON.stringify(store.settings));
+    rmSync(join(home, '.config', 'fr.kerbelle-app'), { recursive: true });
+    // Settled, so that no unhandled rejection shows the same failure a second time.
+    await expect(saveSettingsFromPrint({ ...snapshot, showCover: false })).resolves.toBeUndefined();
+    await vi.waitFor(() => expect(shell!.notices).toHaveLength(1));
+    expect(shell!.notices[0]).toMatch(/^Les paramètres n'ont pas pu être enregistrés\. .*No such file/);
+    expect(store.settings).toEqual(held);
+  });
 });

@@ -3,6 +3,7 @@ import { useSchoolStore } from '../data/stores/school';
 import { useSettingsStore } from '../data/stores/settings';
 import { mergeBookletSettings } from '../print/booklet-settings';
 import { emit } from '../shell/event';
+import { AppError } from './app-error';
 import { notifyError } from './notify';
 
 /**
@@ -41,5 +42,8 @@ export function saveSettingsFromPrint(payload: unknown): Promise<void> {
     console.error('save-settings ignored: its payload is not an object');
     return Promise.resolve();
   }
-  return store.setSettings(merged);
+  // A refused or failed write is an AppError, shown in this window already: not shown a second time.
+  return store.setSettings(merged).catch((error: unknown) => {
+    if (!(error instanceof AppError)) throw error;
+  });
 }

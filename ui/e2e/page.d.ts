@@ -13,6 +13,8 @@ declare global {
     __acted?: string;
     __marker?: string;
     __ran?: boolean;
+    /** Every notification text shown since a test began to watch them. */
+    __notices?: string[];
     __bodyClasses?: string;
     __hiddenForBand?: HTMLElement[];
     violations?: string[];

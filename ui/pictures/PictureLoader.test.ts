@@ -149,46 +149,58 @@ describe('PictureLoader import', () => {
     expect(buttonLabels()).toEqual(['Ajouter une photo', "Gallerie d'images"]);
   });
 
-  it.each<{ step: string; failing: Record<string, Handler>; last: string }>([
+  it.each<{ step: string; failing: Record<string, Handler>; last: string; told: string; logged?: number }>([
     {
       step: 'the folder',
       failing: { 'plugin:fs|mkdir': () => Promise.reject('Permission denied') },
       last: 'plugin:fs|mkdir',
+      told: 'Permission denied',
+      logged: 1,
     },
     {
       step: 'the extension',
       failing: { 'plugin:dialog|open': () => '/home/anne/Photos/IMG_01' },
       last: 'plugin:path|extname',
+      told: 'the file name has no extension',
+      logged: 1,
     },
     {
       step: 'the name',
       failing: { 'plugin:path|join': () => Promise.reject('bad path') },
       last: 'plugin:path|join',
+      told: 'bad path',
+      logged: 1,
+    },
+    {
+      step: 'the copy',
+      failing: { copy_picture: () => Promise.reject('Error Not a JPEG file: starts with 0x89 0x50') },
+      last: 'copy_picture',
+      told: 'Error Not a JPEG file: starts with 0x89 0x50',
     },
   ])(
-    'stops at a failure of $step: console only, no later step, value and buttons back',
-    async ({ failing, last }) => {
-      const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    'stops at a failure of $step: told in French with the failure, no later step, value and buttons back',
+    async ({ failing, last, told, logged = 0 }) => {
+      const consoleLines = vi.spyOn(console, 'error').mockImplementation(() => undefined);
       useShell(failing);
       mountField();
       await startImport();
-      expect(calls.at(-1)!.cmd).toBe(last);
-      expect(calls.some((c) => c.cmd === 'copy_picture')).toBe(false);
-      expect(notices()).toEqual([]);
-      expect(logged).toHaveBeenCalledOnce();
+      // The failing step, then the error's log record and notification only.
+      expect(calls.map((c) => c.cmd).slice(-3)).toEqual([last, 'plugin:log|log', 'plugin:event|emit']);
+      expect(notices()).toEqual([`La photo n'a pas pu être importée. ${told}`]);
       expect(events()).toEqual([]);
       expect(buttonLabels()).toEqual(['Ajouter une photo', "Gallerie d'images"]);
+      expect(wrapper!.find('.picture-card').exists()).toBe(false);
+      expect(consoleLines).toHaveBeenCalledTimes(logged);
     },
   );
 
-  it('a rejected copy shows its text in red and leaves the value as it was', async () => {
-    useShell({ copy_picture: () => Promise.reject('Error Not a JPEG file: starts with 0x89 0x50') });
+  it('imports nothing while no data folder is known', async () => {
+    DataFolder.dataPath = '';
     mountField();
     await startImport();
-    expect(notices()).toEqual(['Error Not a JPEG file: starts with 0x89 0x50']);
+    expect(calls.map((c) => c.cmd)).toEqual(['plugin:log|log', 'plugin:event|emit']);
+    expect(notices()).toEqual(["La photo n'a pas pu être importée. Aucun dossier de données n'est ouvert."]);
     expect(events()).toEqual([]);
-    expect(buttonLabels()).toEqual(['Ajouter une photo', "Gallerie d'images"]);
-    expect(wrapper!.find('.picture-card').exists()).toBe(false);
   });
 });
 

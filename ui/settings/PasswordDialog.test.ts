@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { VueWrapper } from '@vue/test-utils';
 
 import { setTransport } from '../shell/core';
+import { DataFolder } from '../data/data-folder';
 import { useSettingsStore } from '../data/stores/settings';
 import type { Settings } from '../data/settings-files';
 import PasswordDialog from './PasswordDialog.vue';
@@ -146,17 +147,60 @@ describe('PasswordDialog', () => {
     expect(l.valid).toBe(1);
   });
 
-  it('sends the null of an emptied field as it is', async () => {
+  it('takes a field emptied by its clear icon for an empty text: refused and marked, nothing else', async () => {
     const l = lock();
     l.emitShow();
     await settle();
     await l.type('x');
     document.querySelector<HTMLElement>('.q-dialog .q-field__focusable-action')!.click();
     await settle();
-    l.click();
-    await settle();
-    expect(l.calls.at(-1)!.args).toEqual({ strToHash: null });
+    for (const act of [l.click, l.enter]) {
+      act();
+      await settle();
+      expect(l.calls.at(-1)!).toEqual({ cmd: 'get_sha256_hash', args: { strToHash: '' } });
+      expect(l.marked()).toBe(true);
+      expect(l.shown()).toBe(true);
+    }
+    // No notification: only the hash was asked for.
+    expect(l.calls.map((c) => c.cmd)).toEqual(['get_sha256_hash', 'get_sha256_hash']);
     expect(l.valid).toBe(0);
+  });
+
+  it.each([
+    { stored: 123, why: 'a number' },
+    { stored: 'secret', why: 'a clear text' },
+    { stored: sha256(STORED).toLowerCase(), why: 'the hash in lower case' },
+    { stored: `${sha256(STORED)} `, why: 'the hash with a blank' },
+    { stored: sha256(STORED).slice(1), why: '63 digits' },
+  ])('says in French that a stored $why is damaged, and stays locked', async ({ stored }) => {
+    const l = lock();
+    const logged: unknown[] = [];
+    const emitted: unknown[] = [];
+    fakeHost({
+      'plugin:log|log': ({ message }) => void logged.push(message),
+      'plugin:event|emit': ({ event, payload }) => void emitted.push([event, payload]),
+      get_sha256_hash: () => sha256(STORED),
+    });
+    DataFolder.setDataPath('/home/anne/Classe');
+    useSettingsStore().settings = { password: stored } as unknown as Settings;
+    l.emitShow();
+    await settle();
+    const card = document.querySelector('.q-dialog .q-card')!;
+    const text =
+      'Le réglage du mot de passe est endommagé dans « /home/anne/Classe/settings.json » : aucun mot de passe ' +
+      "ne peut l'ouvrir. Kerbelle reste verrouillé et ne modifie pas ce fichier : remettez-en une copie de " +
+      'sauvegarde, ou faites-en retirer la valeur « password » pour ouvrir Kerbelle sans mot de passe.';
+    expect(card.querySelector('[role="alert"]')!.textContent!.trim()).toBe(text);
+    expect(logged).toEqual([text]);
+    expect(emitted).toEqual([['notify-error', text]]);
+    // No field to type into and no button: no password is asked for that none could give.
+    expect(card.querySelector('input')).toBeNull();
+    expect(card.querySelector('.q-btn')).toBeNull();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', keyCode: 27, bubbles: true }));
+    await settle();
+    expect(l.shown()).toBe(true);
+    expect(l.valid).toBe(0);
+    expect(useSettingsStore().settings.password).toBe(stored);
   });
 
   it('stays open on the Escape key and on a click outside', async () => {

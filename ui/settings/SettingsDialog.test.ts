@@ -1,14 +1,14 @@
 // The settings dialog against the real shell: settings.json on disk, the database through the bridge,
 // the password hash made by the host.
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { VueWrapper } from '@vue/test-utils';
 
 import { AppDatabase } from '../data/database/app-database';
 import { useSchoolStore } from '../data/stores/school';
-import { useSettingsStore } from '../data/stores/settings';
+import { SETTINGS_NOT_READ, useSettingsStore } from '../data/stores/settings';
 import type { Bus } from '../app/bus';
 import SettingsDialog from './SettingsDialog.vue';
 import { startBridgeHost, type BridgeHost } from './testing/bridge-host';
@@ -40,6 +40,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+  vi.restoreAllMocks();
   wrapper?.unmount();
   wrapper = undefined;
   document.body.innerHTML = '';
@@ -121,7 +122,8 @@ describe('working copy and save', () => {
     store.settings.printModel = 'table';
     await type("Nom de l'école", 'École des Pins');
     await press('Sauvegarder');
-    expect(shown()).toBe(false);
+    // Closed once the file is written.
+    await expect.poll(shown).toBe(false);
     await expect.poll(stored).toEqual({
       ...SETTINGS,
       schoolName: 'École des Pins',
@@ -177,7 +179,8 @@ describe('password', () => {
 
     await type('Validation', 'École2024');
     await press('Sauvegarder');
-    expect(shown()).toBe(false);
+    // Closed once the file is written.
+    await expect.poll(shown).toBe(false);
     await expect.poll(() => stored().password).toBe(sha256('École2024'));
 
     await openDialog();
@@ -196,7 +199,8 @@ describe('password', () => {
 
     await type('Ancien mot de passe', 'École2024');
     await press('Sauvegarder');
-    expect(shown()).toBe(false);
+    // Closed once the file is written.
+    await expect.poll(shown).toBe(false);
     await expect.poll(() => stored().password).toBe(sha256('Pins'));
     await openDialog();
     expect(field('Ancien mot de passe')!.classList.contains('q-field--error')).toBe(false);
@@ -209,5 +213,62 @@ describe('password', () => {
     await type("Nom de l'école", 'Autre');
     await press('Sauvegarder');
     await expect.poll(stored).toEqual({ ...SETTINGS, schoolName: 'Autre', password: sha256('x') });
+  });
+});
+
+describe('a save that is not written', () => {
+  const notices = () =>
+    host.calls
+      .map((c) => c.args as Record<string, unknown>)
+      .filter((args) => args.event === 'notify-error')
+      .map((args) => args.payload);
+
+  it('after a failed start: refused in French, the dialog open with its edits, settings.json as it was', async () => {
+    writeFileSync(join(folder, 'data.sqlite'), 'Pas une base SQLite. '.repeat(100));
+    const before = readFileSync(settingsFile());
+    const mounted = mountDialog(SettingsDialog);
+    wrapper = mounted.wrapper;
+    bus = mounted.bus;
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await expect(useSettingsStore().loadConfig()).rejects.toThrow(
+      "Impossible d'initialiser la configuration",
+    );
+    host.calls.length = 0;
+    await openDialog();
+    await type("Nom de l'école", 'École des Pins');
+    await press('Sauvegarder');
+    await expect.poll(notices).toEqual([SETTINGS_NOT_READ]);
+    expect(shown()).toBe(true);
+    expect(field("Nom de l'école")!.querySelector('textarea')!.value).toBe('École des Pins');
+    expect(readFileSync(settingsFile())).toEqual(before);
+    // No database was asked for its archived classrooms.
+    expect(host.calls.filter((c) => c.cmd.startsWith('plugin:sql'))).toEqual([]);
+  });
+
+  it('on a failed write: told with the shell’s text, open with the edits and passwords; saved again, stored', async () => {
+    await mountSettings();
+    await openDialog();
+    await type("Nom de l'école", 'École des Pins');
+    await showTab('Sécurité');
+    await type('Mot de passe', 'École2024');
+    await type('Validation', 'École2024');
+    rmSync(folder, { recursive: true });
+    host.calls.length = 0;
+    await press('Sauvegarder');
+    await expect.poll(notices).toHaveLength(1);
+    expect(notices()[0]).toMatch(
+      /^Les paramètres n'ont pas pu être enregistrés\. .*No such file or directory/,
+    );
+    expect(shown()).toBe(true);
+    expect(field('Mot de passe')!.querySelector('input')!.value).toBe('École2024');
+    // Nothing unsaved stands in the store: no old password is asked for on "Sécurité".
+    expect(useSettingsStore().settings).toEqual(SETTINGS);
+    expect(field('Ancien mot de passe')).toBeUndefined();
+
+    // The typed passwords still count as a first password: no old one is asked for.
+    mkdirSync(folder);
+    await press('Sauvegarder');
+    await expect.poll(shown).toBe(false);
+    expect(stored()).toEqual({ ...SETTINGS, schoolName: 'École des Pins', password: sha256('École2024') });
   });
 });

@@ -47,6 +47,8 @@ beforeEach(() => {
   const store = useSettingsStore();
   store.dataPath = '/data';
   store.settings = {} as Settings;
+  // As after a start-up that read settings.json: the store writes the file only then.
+  store.configState = 'loaded';
 });
 
 afterEach(() => {

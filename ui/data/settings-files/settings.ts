@@ -44,6 +44,11 @@ export function holdsPassword(settings: { password?: unknown }): boolean {
   return password !== undefined && password !== null && password !== '';
 }
 
+/** Whether a stored `password` is one the hash command can give: 64 upper-case hexadecimal digits. */
+export function isPasswordHash(value: unknown): boolean {
+  return typeof value === 'string' && /^[0-9A-F]{64}$/.test(value);
+}
+
 function deepFreeze<T>(value: T): T {
   if (value !== null && typeof value === 'object') {
     for (const child of Object.values(value)) deepFreeze(child);

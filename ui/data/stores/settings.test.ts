@@ -546,3 +546,60 @@ describe('settings actions', () => {
     }
   });
 });
+
+describe('writes that the store refuses or that fail', () => {
+  const settingsFile = () => join(configDir(), 'settings.json');
+  const TEACHERS = '{\n  "schoolName": "Les Lilas",\n  "teacherName": "Anne",\n  "coverItems": []\n}';
+  type Store = ReturnType<OpenShell['useSettingsStore']>;
+  const writers: [string, (store: Store) => Promise<unknown> | void][] = [
+    ['setSettings', (store) => store.setSettings({ schoolName: 'Les Pins' } as never)],
+    ['saveSettings', (store) => store.saveSettings()],
+    ['hideHelp', (store) => store.hideHelp('classroom')],
+    ['setLastUpdateCheck', (store) => store.setLastUpdateCheck(1_765_000_000_000)],
+  ];
+
+  it.each(writers)(
+    'after a start that failed, %s writes nothing and says why in French',
+    async (_name, write) => {
+      await firstStart();
+      // Ended first: its closing would fold the write-ahead log into the damaged file.
+      await shell!.bridge.stop();
+      shell = undefined;
+      writeFileSync(settingsFile(), TEACHERS);
+      writeFileSync(join(configDir(), 'data.sqlite'), 'Pas une base SQLite. '.repeat(100));
+      const s = await start();
+      const store = s.useSettingsStore();
+      await expect(store.loadConfig()).rejects.toThrow(FAILED);
+      await eventually(() => s.notices.length === 1, 'the failed start shown');
+      const held = JSON.stringify(store.settings);
+
+      const done = write(store);
+      if (done) await expect(done).rejects.toThrow(s.SETTINGS_NOT_READ);
+      await eventually(() => s.notices.length === 2, 'the refusal shown');
+      expect(s.notices[1]).toBe(s.SETTINGS_NOT_READ);
+      expect(readText(settingsFile())).toBe(TEACHERS);
+      expect(entries(configDir())).toEqual(['config.json', 'data.sqlite', 'pictures', 'settings.json']);
+      if (_name === 'setSettings') expect(JSON.stringify(store.settings)).toBe(held);
+    },
+  );
+
+  // A rejection left unhandled (a second notice in the window) fails the run.
+  it.each(writers)(
+    'a write of %s that fails is told once, in French with the shell’s text',
+    async (name, write) => {
+      const s = await firstStart();
+      const store = s.useSettingsStore();
+      const before = JSON.parse(JSON.stringify(store.settings));
+      rmSync(configDir(), { recursive: true });
+
+      const done = write(store);
+      if (done) await expect(done).rejects.toThrow(/^Les paramètres n'ont pas pu être enregistrés\. .+/);
+      await eventually(() => s.notices.length === 1, 'shown');
+      expect(s.notices[0]).toMatch(
+        /^Les paramètres n'ont pas pu être enregistrés\. .*settings\.json.*No such file or directory/,
+      );
+      // Only the settings that were given are taken back; the in-place changes stay in memory.
+      if (name === 'setSettings') expect(store.settings).toEqual(before);
+    },
+  );
+});

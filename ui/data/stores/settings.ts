@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia';
 import { watch } from 'vue';
 
-import { AppError } from '../../app/app-error';
+import { AppError, messageOf } from '../../app/app-error';
 import { error as logError } from '../../shell/log';
 import { exists, mkdir, readTextFile } from '../../shell/fs';
 import { appConfigDir, join } from '../../shell/path';
@@ -28,6 +28,23 @@ import {
 
 type Resolve = (created: boolean) => void;
 type Reject = (reason: unknown) => void;
+type ConfigState = 'pending' | 'loaded' | 'failed';
+
+export const SETTINGS_NOT_SAVED = "Les paramètres n'ont pas pu être enregistrés.";
+export const SETTINGS_NOT_READ =
+  "Les paramètres n'ont pas été enregistrés : le démarrage a échoué avant de les lire, " +
+  'et settings.json est laissé tel quel.';
+const SETTINGS_STILL_READING = "Les paramètres n'ont pas été enregistrés : leur lecture n'est pas terminée.";
+
+/**
+ * Why settings.json may not be written now, or undefined when it may. Until the start-up has read the file,
+ * the store does not hold its content, and writing it whole would drop every key it never read.
+ */
+function writeRefusal(state: ConfigState): string | undefined {
+  if (state === 'failed') return SETTINGS_NOT_READ;
+  if (state === 'pending') return SETTINGS_STILL_READING;
+  return undefined;
+}
 
 /** The first start's failure as the teacher reads it, with the error behind it kept as its cause. */
 function firstStartFailure(error: unknown): AppError {
@@ -52,7 +69,7 @@ export const useSettingsStore = defineStore('settings', {
     /** Whether the pupil page shows its progress knobs; nothing changes it. */
     showProgression: true,
     /** Where the start-up load stands: until it has succeeded, `settings` is not the file's content. */
-    configState: 'pending' as 'pending' | 'loaded' | 'failed',
+    configState: 'pending' as ConfigState,
     /** What the start-up has to tell the teacher until it is closed: a fault, a file kept aside. */
     startupNotices: [] as string[],
   }),
@@ -221,13 +238,34 @@ export const useSettingsStore = defineStore('settings', {
       await writeFileWhole(path, compactConfigText(dataPath));
     },
 
+    /**
+     * A refused or failed write rejects with an `AppError`, already reported to the teacher; after a failed
+     * one the store holds its previous settings again, unless they were replaced meanwhile.
+     */
     async setSettings(settings: Settings, noSave?: boolean): Promise<void> {
+      const refused = noSave ? undefined : writeRefusal(this.configState);
+      if (refused !== undefined) throw new AppError(refused);
+      const previous = this.settings;
       this.settings = settings;
-      if (!noSave) await this.saveSettings();
+      if (noSave) return;
+      const given = this.settings;
+      try {
+        await this.saveSettings();
+      } catch (error) {
+        if (this.settings === given) this.settings = previous;
+        throw error;
+      }
     },
 
-    saveSettings(): Promise<void> {
-      return DataFolder.saveSettingsFile(this.dataPath, this.settings);
+    /** Rejects with an `AppError`, already reported to the teacher, when the file is not written. */
+    async saveSettings(): Promise<void> {
+      const refused = writeRefusal(this.configState);
+      if (refused !== undefined) throw new AppError(refused);
+      try {
+        await DataFolder.saveSettingsFile(this.dataPath, this.settings);
+      } catch (error) {
+        throw new AppError(`${SETTINGS_NOT_SAVED} ${messageOf(error)}`);
+      }
     },
 
     hideHelp(helpId: string): void {
@@ -235,12 +273,13 @@ export const useSettingsStore = defineStore('settings', {
       const help = helpEntries(this.settings.help) ?? {};
       help[helpId] = false;
       this.settings.help = help;
-      void this.saveSettings();
+      // The AppError has told the teacher already.
+      this.saveSettings().catch(() => undefined);
     },
 
     setLastUpdateCheck(time: number): void {
       this.settings.lastUpdateCheck = time;
-      void this.saveSettings();
+      this.saveSettings().catch(() => undefined);
     },
   },
 });
