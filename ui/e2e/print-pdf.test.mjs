@@ -54,6 +54,7 @@ before(async () => {
 });
 after(async () => {
   await app?.close();
+  if (process.env.KEEP_PDF) fs.copyFileSync(pdf, process.env.KEEP_PDF);
   fs.rmSync(root, { recursive: true, force: true });
 });
 
@@ -384,9 +385,8 @@ function assertPagesPrinted(file, shown, { pupil, classroom, year, domains, main
       ![...domains, ...mains].some((title) => last.includes(title)),
       `a band or a heading ends ${seen}`,
     );
-    const skills = page.blocks.filter((block) => block.kind === 'skill');
-    assert.ok(skills.length > 0 || index === shown.length - 1, `a page without skills: ${seen}`);
-    for (const skill of skills) {
+    assert.ok(page.blocks.length > 0, `an empty page: ${seen}`);
+    for (const skill of page.blocks.filter((block) => block.kind === 'skill' && !block.continued)) {
       const name = /Compétence \d+\.\d+\.\d+/.exec(skill.text)[0];
       assert.ok(text.includes(name), `${name} printed where it is shown, on ${seen}`);
     }
@@ -483,4 +483,46 @@ test('a 120-skill booklet: every page names the pupil and is numbered, and no ba
   await printFromPage();
   assertPagesPrinted(pdf, again, { ...expect, cover: false });
   assert.deepEqual(pageEnds(again).fitting, []);
+});
+
+test('a Bilan and a comment longer than a page go on over the next pages, every line printed once', async () => {
+  const classroom = { name: 'Petite Section C', startYear: 2025 };
+  const comment = Array.from({ length: 70 }, (_, i) => `Observation ${i + 1} de la séance.`).join('\n');
+  const bilan = Array.from({ length: 110 }, (_, i) => `<div>Ligne ${i + 1} du bilan de l’année.</div>`);
+  const pupil = await addPupil(app, {
+    classroom,
+    name: 'Inès Kerjean',
+    evaluation: bilan.join(''),
+    domains: [
+      {
+        title: 'Domaine unique',
+        mains: [
+          {
+            title: 'Principale unique',
+            skills: [row('Compétence 1.1.1', true, 'Mars', { comment }), row('Compétence 1.1.2', false, '')],
+          },
+        ],
+      },
+    ],
+  });
+  await changeSettings({ showCover: true, showLegend: true, showEvaluation: true });
+  const { text } = await printPupil(classroom, pupil);
+  const shown = await inPrintWindow(app, () => shownPages(app));
+  assertPagesPrinted(pdf, shown, {
+    pupil: 'Inès Kerjean',
+    classroom: classroom.name,
+    year: '2025–2026',
+    domains: ['Domaine unique'],
+    mains: ['Principale unique'],
+    cover: true,
+  });
+  assert.ok(
+    shown.some((page) => page.blocks.some((block) => block.kind === 'skill' && block.continued)) &&
+      shown.filter((page) => page.blocks.some((block) => block.kind === 'evaluation')).length >= 3,
+    'the comment and the Bilan each run over pages',
+  );
+  const times = (words) => text.split(words).length - 1;
+  for (let i = 1; i <= 110; i++) assert.equal(times(`Ligne ${i} du bilan`), 1, `line ${i} of the Bilan`);
+  for (let i = 1; i <= 70; i++) assert.equal(times(`Observation ${i} de`), 1, `line ${i} of the comment`);
+  assert.ok(text.lastIndexOf('Signature des parents') > text.lastIndexOf('Ligne 110 du bilan'));
 });

@@ -294,8 +294,8 @@ export function pdfPageLines(file, page) {
 }
 
 /**
- * The booklet's pages as the print window shows them: the blocks on each (their kind, their text and their
- * height), the room of its body, all in the page's own pixels.
+ * The booklet's pages as the print window shows them: the blocks on each (their kind, their text, their
+ * height and whether it goes on from the page before), the room of its body, all in the page's own pixels.
  */
 export function shownPages(app) {
   return app.evaluate(async () =>
@@ -306,12 +306,14 @@ export function shownPages(app) {
       return {
         number: page.dataset.page,
         room: height(page.querySelector('.page-body')),
+        // A block cut over pages shows one part on each: its height there is its window's.
         blocks: [...page.querySelectorAll('[data-block]')].map((block) => ({
           kind: [...block.classList]
             .find((name) => name.startsWith('flow-block-'))
             .slice('flow-block-'.length),
           text: block.innerText.trim(),
-          height: height(block),
+          height: height(block.parentElement),
+          continued: Number.parseFloat(block.style.marginTop || '0') < 0,
         })),
       };
     }),
