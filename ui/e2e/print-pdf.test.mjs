@@ -54,7 +54,6 @@ before(async () => {
 });
 after(async () => {
   await app?.close();
-  if (process.env.KEEP_PDF) fs.copyFileSync(pdf, process.env.KEEP_PDF);
   fs.rmSync(root, { recursive: true, force: true });
 });
 

@@ -90,7 +90,7 @@ describe('cutOffsets', () => {
     const ends = [...offsets.slice(1), 90 * 17];
     offsets.forEach((from, k) => expect(ends[k] - from).toBeLessThanOrEqual(k === 0 ? 200 : 320));
     for (const span of spans) {
-      const piece = offsets.findLastIndex((from) => from <= span.top);
+      const piece = offsets.filter((from) => from <= span.top).length - 1;
       expect(span.bottom).toBeLessThanOrEqual(ends[piece]);
     }
   });
