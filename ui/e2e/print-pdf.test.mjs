@@ -14,9 +14,11 @@ import {
   coverFrames,
   inkRows,
   inPrintWindow,
+  pdfPageLines,
   pressPrint,
   readPdf,
   selectPupil,
+  shownPages,
   startApp,
   windowLabels,
 } from './print-support.mjs';
@@ -357,4 +359,170 @@ test('a long booklet reads back word for word, its results in one column', async
     Math.max(...signs) - Math.min(...signs) < 1,
     `the marks start between ${Math.min(...signs)} and ${Math.max(...signs)}`,
   );
+});
+
+/** The layout's pixels in millimetres of paper: the printer prints a pixel as 0.8 pt. */
+const paperMm = (px) => (px * 0.8 * 25.4) / 72;
+
+/**
+ * Every printed page after the cover against the page the window shows: its heading names the pupil, the
+ * classroom and the school year, its last line is "page N / M", the line above is no domain's band nor a
+ * main skill's heading, and it holds the very skills the window shows on it.
+ */
+function assertPagesPrinted(file, shown, { pupil, classroom, year, domains, mains, cover }) {
+  const count = Number(/Pages:\s+(\d+)/.exec(spawnSync('pdfinfo', [file], { encoding: 'utf8' }).stdout)[1]);
+  assert.equal(count, shown.length + (cover ? 1 : 0), 'one printed page per page shown, and the cover');
+  shown.forEach((page, index) => {
+    const number = index + (cover ? 2 : 1);
+    assert.equal(page.number, String(number));
+    const lines = pdfPageLines(file, number);
+    const text = lines.join('\n');
+    const seen = `page ${number}: ${text}`;
+    for (const words of [pupil, classroom, year]) assert.ok(text.includes(words), `${words} on ${seen}`);
+    assert.match(lines.at(-1), new RegExp(`^\\s*page ${number} / ${count}\\s*$`), seen);
+    const last = lines.at(-2);
+    assert.ok(
+      ![...domains, ...mains].some((title) => last.includes(title)),
+      `a band or a heading ends ${seen}`,
+    );
+    assert.ok(page.blocks.length > 0, `an empty page: ${seen}`);
+    for (const skill of page.blocks.filter((block) => block.kind === 'skill' && !block.continued)) {
+      const name = /Compétence \d+\.\d+\.\d+/.exec(skill.text)[0];
+      assert.ok(text.includes(name), `${name} printed where it is shown, on ${seen}`);
+    }
+  });
+}
+
+/**
+ * Whether a page ends with a blank the next page's first group would have filled, and the largest blank
+ * left at a page's end before a domain (in millimetres of paper).
+ */
+function pageEnds(shown) {
+  const kept = new Set(['band', 'main', 'evaluation-title']);
+  let beforeDomain = 0;
+  let largest = 0;
+  const fitting = [];
+  shown.slice(0, -1).forEach((page, index) => {
+    const blank = page.room - page.blocks.reduce((sum, block) => sum + block.height, 0);
+    const next = shown[index + 1].blocks;
+    let group = 0;
+    for (const block of next) {
+      group += block.height;
+      if (!kept.has(block.kind)) break;
+    }
+    largest = Math.max(largest, blank);
+    if (next[0].kind === 'band') beforeDomain = Math.max(beforeDomain, blank);
+    if (blank >= group) fitting.push({ page: page.number, blank, group });
+  });
+  return { beforeDomain: paperMm(beforeDomain), largest: paperMm(largest), fitting };
+}
+
+test('a 120-skill booklet: every page names the pupil and is numbered, and no band ends a page', async () => {
+  const photo = `pictures${path.sep}classe.png`;
+  writePng(path.join(app.env.XDG_CONFIG_HOME, identifier, photo), 160, 120, [120, 120, 120]);
+  await changeSettings({ showCover: true, showLegend: true, showEvaluation: true, startPeriod: 'Septembre' });
+  const classroom = { name: 'Grande Section B', startYear: 2025 };
+  const names = ['Langage', 'Activité physique', 'Activités artistiques', 'Nombres', 'Formes', 'Le monde'];
+  const domains = names.map((name, d) => ({
+    title: `Domaine ${d + 1} : ${name}`,
+    color: ['#A8D0E6', '#F4B183', '#C5E0B4', '#FFE699', '#D9C3E9', '#BDD7EE'][d],
+    mains: Array.from({ length: 4 }, (_, m) => ({
+      title: `Principale ${d + 1}.${m + 1}`,
+      skills: Array.from({ length: 5 }, (_, s) => {
+        const n = d * 20 + m * 5 + s;
+        return row(
+          `Compétence ${d + 1}.${m + 1}.${s + 1}${n % 9 === 4 ? ` ${LONG}` : ''}`,
+          n % 3 !== 0,
+          n % 3 === 1 ? 'Novembre' : '',
+          {
+            comment: n % 7 === 2 ? 'Avec un peu d’aide au début, puis seul.' : '',
+            picture: n % 13 === 5 ? photo : '',
+          },
+        );
+      }),
+    })),
+  }));
+  const pupil = await addPupil(app, {
+    classroom,
+    name: 'Maël Le Bihan',
+    evaluation: '<p>Une année de beaux progrès.</p>',
+    domains,
+  });
+  const expect = {
+    pupil: 'Maël Le Bihan',
+    classroom: classroom.name,
+    year: '2025–2026',
+    domains: domains.map((domain) => domain.title),
+    mains: domains.flatMap((domain) => domain.mains.map((main) => main.title)),
+  };
+  await printPupil(classroom, pupil);
+  const shown = await inPrintWindow(app, () => shownPages(app));
+  assert.ok(shown.length >= 5, `${shown.length} pages`);
+  assertPagesPrinted(pdf, shown, { ...expect, cover: true });
+  const ends = pageEnds(shown);
+  console.log(
+    `120 skills on ${shown.length + 1} pages; largest blank at a page's end: ${ends.largest.toFixed(1)} mm, ` +
+      `before a domain: ${ends.beforeDomain.toFixed(1)} mm`,
+  );
+  assert.deepEqual(ends.fitting, [], 'a page ends with room for what opens the next');
+
+  // Without the cover and the legend the pages are dealt out again and counted from 1.
+  await inPrintWindow(app, async () => {
+    for (const label of ['Couverture', 'Légende']) {
+      await app.evaluate(async (label) => {
+        [...document.querySelectorAll('.q-toggle')].find((t) => t.textContent.trim() === label).click();
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      }, label);
+    }
+  });
+  const again = await inPrintWindow(app, () => shownPages(app));
+  assert.notDeepEqual(
+    again.map((page) => page.blocks.length),
+    shown.map((page) => page.blocks.length),
+  );
+  await printFromPage();
+  assertPagesPrinted(pdf, again, { ...expect, cover: false });
+  assert.deepEqual(pageEnds(again).fitting, []);
+});
+
+test('a Bilan and a comment longer than a page go on over the next pages, every line printed once', async () => {
+  const classroom = { name: 'Petite Section C', startYear: 2025 };
+  const comment = Array.from({ length: 70 }, (_, i) => `Observation ${i + 1} de la séance.`).join('\n');
+  const bilan = Array.from({ length: 110 }, (_, i) => `<div>Ligne ${i + 1} du bilan de l’année.</div>`);
+  const pupil = await addPupil(app, {
+    classroom,
+    name: 'Inès Kerjean',
+    evaluation: bilan.join(''),
+    domains: [
+      {
+        title: 'Domaine unique',
+        mains: [
+          {
+            title: 'Principale unique',
+            skills: [row('Compétence 1.1.1', true, 'Mars', { comment }), row('Compétence 1.1.2', false, '')],
+          },
+        ],
+      },
+    ],
+  });
+  await changeSettings({ showCover: true, showLegend: true, showEvaluation: true });
+  const { text } = await printPupil(classroom, pupil);
+  const shown = await inPrintWindow(app, () => shownPages(app));
+  assertPagesPrinted(pdf, shown, {
+    pupil: 'Inès Kerjean',
+    classroom: classroom.name,
+    year: '2025–2026',
+    domains: ['Domaine unique'],
+    mains: ['Principale unique'],
+    cover: true,
+  });
+  assert.ok(
+    shown.some((page) => page.blocks.some((block) => block.kind === 'skill' && block.continued)) &&
+      shown.filter((page) => page.blocks.some((block) => block.kind === 'evaluation')).length >= 3,
+    'the comment and the Bilan each run over pages',
+  );
+  const times = (words) => text.split(words).length - 1;
+  for (let i = 1; i <= 110; i++) assert.equal(times(`Ligne ${i} du bilan`), 1, `line ${i} of the Bilan`);
+  for (let i = 1; i <= 70; i++) assert.equal(times(`Observation ${i} de`), 1, `line ${i} of the comment`);
+  assert.ok(text.lastIndexOf('Signature des parents') > text.lastIndexOf('Ligne 110 du bilan'));
 });

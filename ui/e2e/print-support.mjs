@@ -287,3 +287,38 @@ export function coverFrames(file, page = 1, dpi = 100) {
   }
   return { width, height, sides, edges, reach, strays };
 }
+
+/** The text of one page of the PDF, laid out as printed, without its blank lines. */
+export function pdfPageLines(file, page) {
+  const text = spawnSync('pdftotext', ['-f', String(page), '-l', String(page), '-layout', file, '-'], {
+    encoding: 'utf8',
+  }).stdout;
+  return text.split(/[\n\f]/).filter((line) => line.trim() !== '');
+}
+
+/**
+ * The booklet's pages as the print window shows them: the blocks on each (their kind, their text, their
+ * height and whether it goes on from the page before), the room of its body, all in the page's own pixels.
+ */
+export function shownPages(app) {
+  return app.evaluate(async () =>
+    [...document.querySelectorAll('.sheet.page')].map((page) => {
+      const box = page.querySelector('.page-box');
+      const scale = box.getBoundingClientRect().width / box.offsetWidth;
+      const height = (element) => element.getBoundingClientRect().height / scale;
+      return {
+        number: page.dataset.page,
+        room: height(page.querySelector('.page-body')),
+        // A block cut over pages shows one part on each: its height there is its window's.
+        blocks: [...page.querySelectorAll('[data-block]')].map((block) => ({
+          kind: [...block.classList]
+            .find((name) => name.startsWith('flow-block-'))
+            .slice('flow-block-'.length),
+          text: block.innerText.trim(),
+          height: height(block.parentElement),
+          continued: Number.parseFloat(block.style.marginTop || '0') < 0,
+        })),
+      };
+    }),
+  );
+}

@@ -138,6 +138,11 @@ describe('the print page', () => {
       '◆ Déjà acquis',
       '—',
     ]);
+    // One page after the cover here (nothing is laid out), headed and numbered.
+    expect(page.findAll('.sheet.page').map((sheet) => sheet.find('.page-footer').text())).toEqual([
+      'page 2 / 2',
+    ]);
+    expect(page.find('.content-classroom').text()).toBe('Moyenne Section A · 2024–2025');
     expect(page.find('.evaluation-text').html()).toContain('<p>Très bien</p>');
     expect(page.find('.evaluation-text').html()).not.toMatch(/script|onerror|img/);
     expect((window as { ran?: boolean }).ran).toBeUndefined();
@@ -151,6 +156,7 @@ describe('the print page', () => {
     await cover.trigger('click');
     await flushPromises();
     expect(page.find('[data-part="cover"]').exists()).toBe(false);
+    expect(page.find('.page-footer').text()).toBe('page 1 / 1');
     const saved = emits('save-settings');
     expect(saved).toHaveLength(1);
     expect(saved[0]).toEqual({ ...sent, showCover: false });

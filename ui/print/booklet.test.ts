@@ -1,13 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
 import { DEFAULT_SETTINGS } from '../data/settings-files/settings';
+import type { StudentDomainNode } from '../data/model/types';
 import {
   BOOKLET_TITLE,
+  bookletBlocks,
   coverLines,
   coverScale,
   COVER_MIN_SCALE,
   endMonthsFrom,
   isAcquired,
+  keptWithNext,
   MARK_TEXT,
   markOf,
   periodEnd,
@@ -161,5 +164,76 @@ describe('coverScale', () => {
     ['nothing fits: the floor, cut at the frame', () => false, COVER_MIN_SCALE],
   ])('%s', (_name, fits, scale) => {
     expect(coverScale(fits)).toBe(scale);
+  });
+});
+
+describe('bookletBlocks', () => {
+  const skill = (id: string, valid: boolean, obtainingMonth = '') => ({
+    id,
+    title: id,
+    depth: 2,
+    valid,
+    obtainingMonth,
+    comment: '',
+    picture: '',
+  });
+  const domains: StudentDomainNode[] = [
+    {
+      id: 'd1',
+      title: 'Langage',
+      depth: 0,
+      color: '#A8D0E6',
+      icon: '',
+      skills: [
+        { id: 'm1', title: 'Oral', depth: 1, skills: [skill('k1', true, 'Octobre'), skill('k2', false)] },
+        { id: 'm2', title: 'Écrit', depth: 1, skills: [] },
+      ],
+    },
+    { id: 'd2', title: 'Vide', depth: 0, color: '', icon: '', skills: [] },
+  ];
+  const options = { start: 'Janvier', end: 'Juin', showLegend: true, showProgression: true, evaluation: '' };
+  // Each block as "kind:what", with "+" when it must share its page with the next.
+  const read = (blocks: ReturnType<typeof bookletBlocks>) =>
+    blocks.map((block) => {
+      const what =
+        block.kind === 'band'
+          ? `${block.band.title} ${block.band.count ?? ''}`.trim()
+          : block.kind === 'main'
+            ? block.title
+            : block.kind === 'skill'
+              ? block.skill.id
+              : '';
+      return `${block.kind}:${what}${keptWithNext(block) ? '+' : ''}`;
+    });
+
+  it.each([
+    [
+      'every option on',
+      { ...options, evaluation: '<p>Bien</p>' },
+      [
+        'legend:',
+        'band:Langage 1 / 2+',
+        'main:Oral+',
+        'skill:k1',
+        'skill:k2',
+        'main:Écrit+',
+        'band:Vide 0 / 0+',
+        'evaluation-title:+',
+        'evaluation:',
+        'signatures:',
+      ],
+    ],
+    [
+      'no legend, no progression, no Bilan',
+      { ...options, showLegend: false, showProgression: false },
+      ['band:Langage+', 'main:Oral+', 'skill:k1', 'skill:k2', 'main:Écrit+', 'band:Vide+', 'signatures:'],
+    ],
+  ])('%s', (_, given, expected) => {
+    expect(read(bookletBlocks(domains, given))).toEqual(expected);
+  });
+
+  it("keys every block apart: each one's measure is found by its key", () => {
+    const keys = bookletBlocks(domains, { ...options, evaluation: '<p>Bien</p>' }).map((block) => block.key);
+    expect(new Set(keys).size).toBe(keys.length);
   });
 });

@@ -1,4 +1,5 @@
 import { MONTHS, monthRank } from '../data/model/constants';
+import type { StudentDomainNode, StudentSkillNode } from '../data/model/types';
 import type { CoverItem } from '../data/settings-files/settings';
 
 export type Mark = 'acquired' | 'already' | 'progress' | 'none';
@@ -57,10 +58,10 @@ export function markOf(
 /** Whether a mark counts among the skills a pupil has acquired. */
 export const isAcquired = (mark: Mark): boolean => mark === 'acquired' || mark === 'already';
 
-/** "2024-2025" for a school year that starts in 2024. */
-export function schoolYear(startYear: number | string | undefined): string {
+/** "2024-2025" for a school year that starts in 2024 (or with another `dash`). */
+export function schoolYear(startYear: number | string | undefined, dash = '-'): string {
   const year = Number(startYear);
-  return Number.isInteger(year) ? `${year}-${year + 1}` : '';
+  return Number.isInteger(year) ? `${year}${dash}${year + 1}` : '';
 }
 
 export type CoverLine =
@@ -120,4 +121,69 @@ export function coverScale(fits: (scale: number) => boolean): number {
     if (fits(step / 20)) return step / 20;
   }
   return COVER_MIN_SCALE;
+}
+
+export interface BandText {
+  title: string;
+  color: string;
+  icon: string;
+  /** The acquired skills over all of them, "3 / 8", when the progression is shown. */
+  count?: string;
+}
+
+/**
+ * The booklet's content after its page header, in reading order, one entry per block that a page break may
+ * fall after; a block that must not end a page (a domain's band, a main skill's heading, the Bilan's title)
+ * is kept with the next.
+ */
+export type BookletBlock = { key: string } & (
+  | { kind: 'legend' }
+  | { kind: 'band'; band: BandText }
+  | { kind: 'main'; title: string }
+  | { kind: 'skill'; skill: StudentSkillNode }
+  | { kind: 'evaluation-title' }
+  | { kind: 'evaluation'; html: string }
+  | { kind: 'signatures' }
+);
+
+export const keptWithNext = (block: BookletBlock): boolean =>
+  block.kind === 'band' || block.kind === 'main' || block.kind === 'evaluation-title';
+
+export interface BlockOptions {
+  start: string;
+  end: string;
+  showLegend: boolean;
+  showProgression: boolean;
+  /** The sanitised Bilan, "" for none. */
+  evaluation: string;
+}
+
+export function bookletBlocks(domains: readonly StudentDomainNode[], options: BlockOptions): BookletBlock[] {
+  const blocks: BookletBlock[] = [];
+  if (options.showLegend) blocks.push({ key: 'legend', kind: 'legend' });
+  for (const domain of domains) {
+    const mains = domain.skills ?? [];
+    const skills = mains.flatMap((main) => main.skills ?? []);
+    const acquired = skills.filter((skill) => isAcquired(markOf(skill, options.start, options.end))).length;
+    blocks.push({
+      key: `band-${domain.id}`,
+      kind: 'band',
+      band: {
+        title: domain.title,
+        color: domain.color,
+        icon: domain.icon,
+        count: options.showProgression ? `${acquired} / ${skills.length}` : undefined,
+      },
+    });
+    for (const main of mains) {
+      blocks.push({ key: `main-${main.id}`, kind: 'main', title: main.title });
+      for (const skill of main.skills ?? []) blocks.push({ key: `skill-${skill.id}`, kind: 'skill', skill });
+    }
+  }
+  if (options.evaluation) {
+    blocks.push({ key: 'evaluation-title', kind: 'evaluation-title' });
+    blocks.push({ key: 'evaluation', kind: 'evaluation', html: options.evaluation });
+  }
+  blocks.push({ key: 'signatures', kind: 'signatures' });
+  return blocks;
 }
