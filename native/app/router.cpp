@@ -33,7 +33,7 @@ const std::array<CommandSpec, 8>& command_table() {
          return true;
        },
        nullptr},
-      // Held to the fs plugin's scope, as the page's own file reads and writes are.
+      // The picture commands keep to the fs plugin's scope, as the page's own file reads and writes do.
       {"copy_picture",
        [](Shell& shell, const IpcRequest& r) -> Json {
          const auto src = arg<std::string>(r, "src");

@@ -120,8 +120,8 @@ bool is_import_leftover(std::string_view name) {
          all_of(name.substr(name.size() - kTempRandom), is_alnum);
 }
 
-// What an import killed half-way left in the destination's folder: only this
-// command's own files.
+// This command's temporary names; those an import killed half-way left in the
+// destination's folder are removed at the next one.
 const plugins::TemporaryNames& import_names() {
   static const plugins::TemporaryNames names{
       [](std::string_view) {

@@ -245,7 +245,8 @@ fs::path scope_root() {
 
 shell::AppContext narrowed_context() {
   shell::AppContext context = build_app_context(no_assets());
-  context.acl = shell::Acl(context.acl.allowed(), {"$APPCONFIG/**"}, {"$APPCONFIG/secret/**"});
+  context.acl =
+      shell::Acl(context.acl.allowed(), {"$APPCONFIG/**"}, {"$APPCONFIG/secret", "$APPCONFIG/secret/**"});
   return context;
 }
 

@@ -32,24 +32,25 @@ struct TimedCaller {
 
 void free_timed(gpointer data, GClosure*) { delete static_cast<TimedCaller*>(data); }
 
-// The program's handler itself, timed from arrival to return.
-gboolean on_timed_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                          gpointer data) {
+// A handler of the bench's own, its arrival and stay noted; nothing once the backend is gone.
+template <gboolean (*handler)(const TimedCaller&, JSCValue*, WebKitScriptMessageReply*)>
+gboolean on_timed(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                  gpointer data) {
   const auto& timed = *static_cast<TimedCaller*>(data);
   if (!timed.caller.alive->backend) return TRUE;
   timed.recorder->note(timed.series);
   const BenchRecorder::Stay stay{timed.recorder, timed.series};
+  return handler(timed, value, reply);
+}
+
+// The program's handler itself.
+gboolean whole_handler(const TimedCaller& timed, JSCValue* value, WebKitScriptMessageReply* reply) {
   return handle_ipc_message(timed.caller, value, reply);
 }
 
 // The handler's steps added one at a time, each step also doing the ones before it
 // (1: the reply and context held, 2: the call decoded, 3: the envelope's text, 4: the reply channel).
-gboolean on_bench_step(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                       gpointer data) {
-  const auto& step = *static_cast<TimedCaller*>(data);
-  if (!step.caller.alive->backend) return TRUE;
-  step.recorder->note(step.series);
-  const BenchRecorder::Stay stay{step.recorder, step.series};
+gboolean step_handler(const TimedCaller& step, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   shell::DecodedCall call;
   if (step.level >= 2) {
@@ -94,16 +95,16 @@ class BenchExtras final : public BackendExtras {
   void connect_handlers(GtkBackend& backend, NativeWindow& window,
                         WebKitUserContentManager* content) override {
     const Caller caller{backend.liveness(), window.serial, &window};
-    connect_timed(content, "kerbelle", G_CALLBACK(on_timed_message),
+    connect_timed(content, "kerbelle", G_CALLBACK(on_timed<whole_handler>),
                   new TimedCaller{caller, Series::Ipc, &recorder_});
     register_bench_message_floor(content, recorder_);
     constexpr Series kSteps[] = {Series::Step1, Series::Step2, Series::Step3, Series::Step4};
     for (int level = 1; level <= 4; ++level) {
-      connect_timed(content, "benchStep" + std::to_string(level), G_CALLBACK(on_bench_step),
+      connect_timed(content, "benchStep" + std::to_string(level), G_CALLBACK(on_timed<step_handler>),
                     new TimedCaller{caller, kSteps[level - 1], &recorder_, level});
     }
     // Step 5: the bridge's own handler whole, under another name.
-    connect_timed(content, "benchStep5", G_CALLBACK(on_timed_message),
+    connect_timed(content, "benchStep5", G_CALLBACK(on_timed<whole_handler>),
                   new TimedCaller{caller, Series::Step5, &recorder_});
   }
 
