@@ -51,7 +51,7 @@ exe="$tree/usr/lib/kerbelle/bin/kerbelle"
 if [ ! -x "$exe" ]; then
   fail "no executable at ${exe#"$tree"}"
 elif strings -a "$exe" |
-  grep -E 'bench(Step[0-9]|Floor|TextFloor|ReadNull|TextOnly)|KERBELLE_BENCH_SCHEME|Bench(Recorder|Extras)|bench:'; then
+  grep -E 'bench(Step|Floor|TextFloor|ReadNull|TextOnly)|KERBELLE_BENCH_SCHEME|Bench(Recorder|Extras)|bench:'; then
   fail "the executable holds benchmark code"
 fi
 if dpkg-deb -c "$deb" | grep -E 'sql-direct|bench'; then fail "the package holds benchmark files"; fi
