@@ -2,8 +2,8 @@
 # Builds the Debian package (a release build, so not part of test-all.sh) and
 # checks it: lintian without error or warning and with the hardening flags
 # in place, the installed desktop entry and AppStream record valid, every
-# icon at its size, no dead address. Extra arguments go to package.sh's
-# CMake configuration.
+# icon at its size, no benchmark code, no dead address. Extra arguments go to
+# package.sh's CMake configuration.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" lintian
@@ -42,6 +42,19 @@ for expected in 32x32:32 128x128:128 128x128@2:256; do
 done
 svg="$tree/usr/share/icons/hicolor/scalable/apps/kerbelle.svg"
 grep -q '<svg xmlns="http://www.w3.org/2000/svg"' "$svg" || fail "no scalable icon"
+
+echo "== no benchmark code"
+# The benchmarks' scheme, floors, step handlers and recorder are compiled into
+# benchmark builds only (KERBELLE_BUILD_BENCH). The installed executable is
+# stripped, so the texts that name them are what would show them.
+exe="$tree/usr/lib/kerbelle/bin/kerbelle"
+if [ ! -x "$exe" ]; then
+  fail "no executable at ${exe#"$tree"}"
+elif strings -a "$exe" |
+  grep -E 'bench(Step|Floor|TextFloor|ReadNull|TextOnly)|KERBELLE_BENCH_SCHEME|Bench(Recorder|Extras)|bench:'; then
+  fail "the executable holds benchmark code"
+fi
+if dpkg-deb -c "$deb" | grep -E 'sql-direct|bench'; then fail "the package holds benchmark files"; fi
 
 echo "== addresses"
 # The update server's placeholder answers nothing: nothing in the package's

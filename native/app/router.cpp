@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "kerbelle/app/commands.hpp"
+#include "kerbelle/plugins/fs_scope.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/checked_path.hpp"
 
 namespace kerbelle::app {
 
+using plugins::scoped_path;
 using shell::arg;
 using shell::checked_path;
 using shell::IpcRequest;
@@ -31,17 +33,22 @@ const std::array<CommandSpec, 8>& command_table() {
          return true;
        },
        nullptr},
+      // The picture commands keep to the fs plugin's scope, as the page's own file reads and writes do.
       {"copy_picture",
-       [](Shell&, const IpcRequest& r) -> Json {
+       [](Shell& shell, const IpcRequest& r) -> Json {
          const auto src = arg<std::string>(r, "src");
          const auto dest = arg<std::string>(r, "dest");
          const auto resize = arg<bool>(r, "resize");
-         return copy_picture(src, dest, resize);
+         const plugins::FsScope scope = plugins::fs_scope_of(shell);
+         return copy_picture(scoped_path(scope, r.command, "src", src).string(),
+                             scoped_path(scope, r.command, "dest", dest).string(), resize);
        },
        nullptr},
       {"get_all_pictures",
-       [](Shell&, const IpcRequest& r) -> Json {
-         return get_all_pictures(arg<std::string>(r, "picturesPath"));
+       [](Shell& shell, const IpcRequest& r) -> Json {
+         const auto folder = arg<std::string>(r, "picturesPath");
+         return get_all_pictures(
+             scoped_path(plugins::fs_scope_of(shell), r.command, "picturesPath", folder).string());
        },
        nullptr},
       // Off the event loop: a slow file manager must not freeze the windows.

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -29,12 +29,12 @@
 #include "kerbelle/picture/exif.hpp"
 #include "kerbelle/picture/transform.hpp"
 #include "kerbelle/plugins/durable_file.hpp"
+#include "kerbelle/plugins/files.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::app {
 namespace {
 
-namespace fs = std::filesystem;
 namespace pic = kerbelle::picture;
 
 // A source larger than this is refused before it is read: no picture within
@@ -61,67 +61,40 @@ std::string too_large_text(const std::string& path) {
          " Mio, plus qu'aucune image acceptée : " + shell::echoed(path);
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The source opened for reading, once it is known to be a regular file.
-Fd open_source(const std::string& path, struct stat& st) {
+plugins::Fd open_source(const std::string& path, struct stat& st) {
   // Not blocking on open: a named pipe would otherwise hold the window until
   // someone writes to it.
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (f.fd < 0) fail_os(errno, path);
-  if (::fstat(f.fd, &st) != 0) fail_os(errno, path);
+  plugins::Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (f.get() < 0) fail_os(errno, path);
+  if (::fstat(f.get(), &st) != 0) fail_os(errno, path);
   if (S_ISDIR(st.st_mode)) fail_os(EISDIR, path);
   if (!S_ISREG(st.st_mode)) fail("la source n'est pas un fichier ordinaire : " + shell::echoed(path));
-  return Fd{std::exchange(f.fd, -1)};
+  return f;
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
+std::string read_file(const std::string& path) {
   struct stat st {};
-  const Fd f = open_source(path, st);
+  const plugins::Fd f = open_source(path, st);
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxSourceBytes) {
     fail(too_large_text(path));
   }
-  std::vector<std::uint8_t> data;
-  data.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_os(errno, path);
-    if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > kMaxSourceBytes) {
-      fail(too_large_text(path));
-    }
-    data.insert(data.end(), chunk, chunk + n);
+  std::optional<std::string> data;
+  try {
+    data = plugins::read_to_end(f.get(), path, kMaxSourceBytes);
+  } catch (const plugins::FileError& e) {
+    fail_os(e.code().value(), path);
   }
-  return data;
+  if (!data) fail(too_large_text(path));
+  return std::move(*data);
 }
 
-mode_t creation_mode() {
-  // The mode a plain create would give; the umask is read, not set, as
-  // setting it would race with other threads creating files.
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Umask:", 0) == 0) mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 0666 & ~mask;
-}
-
-// Temporary files of this command: ".kerbelle-import-XXXXXX.tmp", the six
-// characters from mkostemps.
+// Temporary files of this command: ".kerbelle-import-XXXXXX.tmp", six
+// letters or digits at random.
 constexpr std::string_view kTempPrefix = ".kerbelle-import-";
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::size_t kTempRandom = 6;
+constexpr std::string_view kTempAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 bool all_of(std::string_view text, bool (*accepts)(char)) {
   for (const char c : text)
@@ -147,58 +120,29 @@ bool is_import_leftover(std::string_view name) {
          all_of(name.substr(name.size() - kTempRandom), is_alnum);
 }
 
-// What an import killed half-way left in `folder`: only this command's own
-// regular files, never a link nor anything else.
-void remove_import_leftovers(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ignored;
-    if (is_import_leftover(it->path().filename().string()) &&
-        it->symlink_status(ignored).type() == fs::file_type::regular)
-      fs::remove(it->path(), ignored);
-  }
-}
-
-void write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::system_category());
-    done += static_cast<std::size_t>(n);
-  }
+// This command's temporary names; those an import killed half-way left in the
+// destination's folder are removed at the next one.
+const plugins::TemporaryNames& import_names() {
+  static const plugins::TemporaryNames names{
+      [](std::string_view) {
+        return std::string(kTempPrefix) + plugins::random_characters(kTempRandom, kTempAlphabet) +
+               std::string(kTempSuffix);
+      },
+      [](std::string_view name, std::string_view) { return is_import_leftover(name); }};
+  return names;
 }
 
 // Written beside `path` by `fill` (which throws std::system_error) and
 // renamed over it, synced, so that a failed or killed write leaves no half
-// file and an existing one as it was.
-template <class Fill>
-void write_file(const std::string& path, Fill fill) {
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  remove_import_leftovers(folder);
-  std::string temp =
-      (folder / (std::string(kTempPrefix) + std::string(kTempRandom, 'X') + std::string(kTempSuffix)))
-          .string();
-  Fd f{::mkostemps(temp.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC)};
-  if (f.fd < 0) fail_os(errno, path);
-  auto abandon = [&](int err) {
-    ::unlink(temp.c_str());
-    fail_os(err, path);
-  };
-  if (::fchmod(f.fd, creation_mode()) != 0) abandon(errno);
+// file and an existing one as it was. The new file has a plain creation's
+// permissions, whatever the one it replaces had.
+void write_file(const std::string& path, const std::function<void(int fd)>& fill) {
   try {
-    fill(f.fd);
-  } catch (const std::system_error& e) {
-    abandon(e.code().value());
-  }
-  if (::fsync(f.fd) != 0) abandon(errno);
-  const int fd = std::exchange(f.fd, -1);
-  if (::close(fd) != 0) abandon(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
-  try {
-    plugins::sync_folder(folder);
-  } catch (const std::exception& e) {
-    fail(e.what());
+    plugins::write_durably(path, import_names(), false, fill);
+  } catch (const plugins::FileError& e) {
+    // Written and renamed by then: the folder's own failure is told as it is.
+    if (e.action() == plugins::kSyncFolderAction) fail(e.what());
+    fail_os(e.code().value(), path);
   }
 }
 
@@ -206,15 +150,15 @@ void plain_copy(const std::string& src, const std::string& dest) {
   std::printf("Copy %s to %s\n", quoted_form(src).c_str(), quoted_form(dest).c_str());
   std::fflush(stdout);
   struct stat st {};
-  const Fd in = open_source(src, st);
+  const plugins::Fd in = open_source(src, st);
   write_file(dest, [&](int out) {
-    std::uint8_t chunk[1 << 16];
+    char chunk[1 << 16];
     for (;;) {
-      const ssize_t n = ::read(in.fd, chunk, sizeof chunk);
+      const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw std::system_error(errno, std::system_category());
       if (n == 0) return;
-      write_all(out, chunk, static_cast<std::size_t>(n));
+      plugins::write_all(out, std::string_view(chunk, static_cast<std::size_t>(n)));
     }
   });
 }
@@ -233,7 +177,8 @@ pic::Format format_of(std::string_view what, const std::string& path) {
 
 void import_picture(const std::string& src, const std::string& dest) {
   const pic::Format src_format = format_of("la source", src);
-  const std::vector<std::uint8_t> data = read_file(src);
+  const std::string file = read_file(src);
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
   try {
     std::optional<int> orientation;
     if (src_format == pic::Format::jpeg) orientation = pic::jpeg_orientation(data);
@@ -251,7 +196,9 @@ void import_picture(const std::string& src, const std::string& dest) {
     picture = pic::turned(std::move(picture), turn);
     const pic::Format dest_format = format_of("la destination", dest);
     const std::vector<std::uint8_t> encoded = pic::encode(dest_format, picture);
-    write_file(dest, [&](int fd) { write_all(fd, encoded.data(), encoded.size()); });
+    write_file(dest, [&](int fd) {
+      plugins::write_all(fd, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+    });
   } catch (const pic::PictureError& e) {
     fail(e.what());
   } catch (const std::bad_alloc&) {

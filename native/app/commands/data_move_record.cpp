@@ -14,6 +14,7 @@
 #include "kerbelle/app/data_move.hpp"
 #include "kerbelle/app/data_move_steps.hpp"
 #include "kerbelle/plugins/durable_file.hpp"
+#include "kerbelle/plugins/files.hpp"
 #include "kerbelle/shell/json.hpp"
 
 namespace kerbelle::app {
@@ -54,7 +55,7 @@ bool same_folder(const std::string& a, const std::string& b) {
 // The folder config.json names, or nothing when it names none.
 std::optional<std::string> configured_folder(const fs::path& config_folder) {
   try {
-    const Json config = Json::parse(read_text(config_folder / kConfigFileName));
+    const Json config = Json::parse(plugins::read_whole_file(config_folder / kConfigFileName));
     if (config.is_object() && config.contains("dataPath") && config["dataPath"].is_string())
       return config["dataPath"].get<std::string>();
   } catch (const std::exception&) {
@@ -85,18 +86,6 @@ std::optional<MoveRecord> parse_record(const std::string& text) {
 
 }  // namespace
 
-std::string read_text(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw std::system_error(errno, std::system_category(), path.string());
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw std::system_error(EIO, std::system_category(), path.string());
-  return out;
-}
-
 void set_move_step_observer(std::function<void(std::string_view)> observer_fn) {
   observer() = std::move(observer_fn);
 }
@@ -125,7 +114,7 @@ std::optional<std::string> settle_data_move(const fs::path& config_folder) {
   if (!present(path)) return std::nullopt;
   std::optional<MoveRecord> record;
   try {
-    record = parse_record(read_text(path));
+    record = parse_record(plugins::read_whole_file(path));
   } catch (const std::exception& e) {
     return "le fichier " + path.string() + " ne peut pas être lu (" + e.what() + ")";
   }

@@ -27,8 +27,10 @@ struct Outcome {
 class RouterTest : public ::testing::Test {
  protected:
   explicit RouterTest(shell::CommandHandler handler = route_command)
-      : shell_(build_app_context(no_assets()), std::make_unique<kerbelle::testing::FakeBackend>(), {}, {},
-               std::move(handler), shell::UserDirs{}) {}
+      : RouterTest(build_app_context(no_assets()), shell::UserDirs{}, std::move(handler)) {}
+  RouterTest(shell::AppContext context, shell::UserDirs dirs, shell::CommandHandler handler = route_command)
+      : shell_(std::move(context), std::make_unique<kerbelle::testing::FakeBackend>(), {}, {},
+               std::move(handler), std::move(dirs)) {}
 
   Outcome call(const std::string& command, shell::Json body = shell::Json::object()) {
     return call_with(command, std::move(body));

@@ -1,5 +1,6 @@
 #include "kerbelle/app/router.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -125,7 +126,26 @@ INSTANTIATE_TEST_SUITE_P(
             "get_all_pictures",
             {{"picturesPath", true}},
             "invalid args `picturesPath` for command `get_all_pictures`: invalid type: boolean `true`, "
-            "expected a string"}),
+            "expected a string"},
+        // The picture commands' paths go through the same check, every key read first.
+        RejectCase{"CopyPictureSourceWithNul",
+                   "copy_picture",
+                   {{"src", std::string("/tmp/a.png\0.jpg", 15)}, {"dest", "/tmp/b.png"}, {"resize", true}},
+                   "invalid args `src` for command `copy_picture`: the path holds a NUL character"},
+        RejectCase{"CopyPictureTypesBeforePaths",
+                   "copy_picture",
+                   {{"src", std::string("/tmp/a\0.png", 11)}, {"dest", "/tmp/b.png"}, {"resize", 1}},
+                   "invalid args `resize` for command `copy_picture`: invalid type: integer `1`, expected a "
+                   "boolean"},
+        RejectCase{"CopyPictureEmptyDestination",
+                   "copy_picture",
+                   {{"src", "/tmp/a.png"}, {"dest", ""}, {"resize", false}},
+                   "invalid args `dest` for command `copy_picture`: the path is empty"},
+        RejectCase{
+            "PicturesPathWithNul",
+            "get_all_pictures",
+            {{"picturesPath", std::string("/tmp\0/etc", 9)}},
+            "invalid args `picturesPath` for command `get_all_pictures`: the path holds a NUL character"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(RouterTest, BytesPayloadIsAnArgumentError) {
@@ -201,6 +221,108 @@ TEST_F(RouterTest, GetAllPicturesSkipsNamesThatAreNotText) {
   const Outcome out = call("get_all_pictures", {{"picturesPath", f.path().string()}});
   ASSERT_TRUE(out.ok);
   EXPECT_EQ(out.value, Json::array({"ok.jpg"}));
+}
+
+// The scope the product grants ("**") admits a picture the teacher chose anywhere on disk.
+TEST_F(RouterTest, CopyPictureTakesASourceAnywhereTheGrantedScopeAdmits) {
+  Folder f;
+  std::ofstream(f.path() / "photo.png") << "png bytes";
+  fs::create_directory(f.path() / "pictures");
+  ::testing::internal::CaptureStdout();
+  const Outcome out = call("copy_picture", {{"src", (f.path() / "photo.png").string()},
+                                            {"dest", (f.path() / "pictures/new.png").string()},
+                                            {"resize", false}});
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(out.ok) << out.value;
+  EXPECT_TRUE(fs::exists(f.path() / "pictures/new.png"));
+}
+
+// The fs plugin's scope narrowed to the configuration folder, less one folder
+// of it, so that a path can lie outside.
+fs::path scope_root() {
+  return fs::temp_directory_path() / ("kerbelle-router-scope-" + std::to_string(::getpid()));
+}
+
+shell::AppContext narrowed_context() {
+  shell::AppContext context = build_app_context(no_assets());
+  context.acl =
+      shell::Acl(context.acl.allowed(), {"$APPCONFIG/**"}, {"$APPCONFIG/secret", "$APPCONFIG/secret/**"});
+  return context;
+}
+
+shell::UserDirs narrowed_dirs() {
+  shell::UserDirs dirs;
+  dirs.app_config = scope_root() / "config";
+  return dirs;
+}
+
+class ScopedRouterTest : public RouterTest {
+ protected:
+  ScopedRouterTest() : RouterTest(narrowed_context(), narrowed_dirs()) {
+    fs::remove_all(scope_root());
+    for (const fs::path& folder : {inside, outside, secret}) {
+      fs::create_directories(folder);
+      std::ofstream(folder / "photo.png") << "png bytes";
+    }
+  }
+  ~ScopedRouterTest() override { fs::remove_all(scope_root()); }
+
+  const fs::path inside = scope_root() / "config" / "pictures";
+  const fs::path secret = scope_root() / "config" / "secret";
+  const fs::path outside = scope_root() / "elsewhere";
+};
+
+TEST_F(ScopedRouterTest, PicturePathsOutsideTheScopeAreRefusedBeforeAnythingHappens) {
+  const std::string in_src = (inside / "photo.png").string(), in_dest = (inside / "new.png").string();
+  const std::string out_src = (outside / "photo.png").string(), out_dest = (outside / "new.png").string();
+  const std::string stepping_out = (inside / "../../elsewhere/photo.png").string();
+  const std::string denied = (secret / "new.png").string();
+  const struct {
+    const char* name;
+    std::string command;
+    Json body;
+    std::string refused;
+  } cases[] = {
+      {"source outside", "copy_picture", {{"src", out_src}, {"dest", in_dest}, {"resize", false}}, out_src},
+      {"source stepping out",
+       "copy_picture",
+       {{"src", stepping_out}, {"dest", in_dest}, {"resize", true}},
+       stepping_out},
+      {"destination outside",
+       "copy_picture",
+       {{"src", in_src}, {"dest", out_dest}, {"resize", false}},
+       out_dest},
+      {"destination denied", "copy_picture", {{"src", in_src}, {"dest", denied}, {"resize", true}}, denied},
+      {"folder outside", "get_all_pictures", {{"picturesPath", outside.string()}}, outside.string()},
+      {"folder denied", "get_all_pictures", {{"picturesPath", secret.string()}}, secret.string()},
+      {"folder stepping out",
+       "get_all_pictures",
+       {{"picturesPath", (inside / "../..").string()}},
+       (inside / "../..").string()},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    const Outcome out = call(c.command, c.body);
+    // Not even the plain copy's line or the listing's error: the body never ran.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
+    EXPECT_FALSE(out.ok) << c.name;
+    EXPECT_EQ(out.value, "forbidden path: " + c.refused) << c.name;
+  }
+  for (const fs::path& folder : {inside, outside, secret}) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << folder;
+  }
+}
+
+TEST_F(ScopedRouterTest, PicturePathsInsideTheScopeWorkAsBefore) {
+  ::testing::internal::CaptureStdout();
+  const Outcome copied = call(
+      "copy_picture",
+      {{"src", (inside / "photo.png").string()}, {"dest", (inside / "new.png").string()}, {"resize", false}});
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::StartsWith("Copy \""));
+  EXPECT_TRUE(copied.ok) << copied.value;
+  const Outcome listed = call("get_all_pictures", {{"picturesPath", inside.string()}});
+  ASSERT_TRUE(listed.ok) << listed.value;
+  EXPECT_EQ(listed.value.get<std::set<std::string>>(), (std::set<std::string>{"new.png", "photo.png"}));
 }
 
 // A command table of the test's own, for the runtime path.

@@ -193,7 +193,7 @@ TEST(AppProtocolOrigin, EchoesTheRequestingOrigin) {
   test_support::AssetTableBuilder builder;
   builder.file("/index.html", kEntryPage);
   const AssetTable table = builder.build();
-  for (std::string_view origin : {"kerbelle://localhost", "http://tauri.localhost", ""}) {
+  for (std::string_view origin : {"kerbelle://localhost", "http://app.localhost", ""}) {
     const HttpResponse r = serve_app_request(table, kCsp, "/", origin);
     EXPECT_THAT(r.headers, ::testing::Contains(std::pair<std::string, std::string>(
                                "Access-Control-Allow-Origin", std::string(origin))));

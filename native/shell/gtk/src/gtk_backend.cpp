@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "bench_scheme.hpp"
+#include "backend_extras.hpp"
 #include "commands.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
@@ -91,7 +91,7 @@ bool on_loop_thread() { return std::this_thread::get_id() == loop_thread.load();
 GtkBackend::GtkBackend()
     : loop_(g_main_loop_new(nullptr, FALSE)),
       alive_(std::make_shared<Liveness>()),
-      bench_(BenchRecorder::from_environment()) {
+      extras_(make_backend_extras()) {
   loop_thread.store(std::this_thread::get_id());
   alive_->backend = this;
 }
@@ -120,12 +120,13 @@ void GtkBackend::ensure_web_context(shell::Shell& shell) {
   const auto& argv = shell.argv();
   automation_ =
       std::find(argv.begin() + (argv.empty() ? 0 : 1), argv.end(), kAutomationArgument) != argv.end();
-  csp_ = bench_ ? with_connect_source(shell.context().csp, "bench:") : shell.context().csp;
+  csp_ = extras_ ? extras_->page_csp(shell.context().csp) : shell.context().csp;
   static std::once_flag named;  // GLib keeps one name for the process
   std::call_once(named, [&] { g_set_application_name(shell.context().product_name.c_str()); });
 
   web_context_ = webkit_web_context_new();
   register_schemes(*this, web_context_);
+  if (extras_) extras_->add_schemes(*this, web_context_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -144,10 +145,10 @@ WebKitUserContentManager* GtkBackend::make_content_manager(NativeWindow& w) {
       webkit_user_script_new(page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, user_script.get());
-  connect_ipc_messages(*this, w, content);
-  if (bench_) {
-    register_bench_message_floor(content, *bench_);
-    connect_bench_steps(*this, w, content);
+  if (extras_) {
+    extras_->connect_handlers(*this, w, content);
+  } else {
+    connect_ipc_messages(*this, w, content);
   }
   return content;
 }

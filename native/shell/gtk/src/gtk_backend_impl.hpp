@@ -20,7 +20,7 @@
 namespace kerbelle::gtk {
 
 class GtkBackend;
-class BenchRecorder;
+class BackendExtras;
 
 struct NativeWindow {
   GtkBackend* owner = nullptr;
@@ -72,10 +72,8 @@ class GtkBackend final : public shell::Backend {
   NativeWindow* window_by_view(WebKitWebView* view);
   std::vector<NativeWindow*> windows();  // in creation order
   const std::shared_ptr<Liveness>& liveness() const { return alive_; }
-  // The policy served with pages: the context's, plus the benchmark scheme
-  // when that is on.
+  // The policy served with pages: the context's, as the build's extras make it.
   const std::string& page_csp() const { return csp_; }
-  BenchRecorder* bench() const { return bench_.get(); }
 
  private:
   void ensure_gtk();
@@ -109,7 +107,7 @@ class GtkBackend final : public shell::Backend {
   std::uint64_t next_serial_ = 1;
   std::shared_ptr<Liveness> alive_;
   std::string csp_;
-  std::unique_ptr<BenchRecorder> bench_;
+  std::unique_ptr<BackendExtras> extras_;  // none in the product (backend_extras.hpp)
 };
 
 }  // namespace kerbelle::gtk

@@ -7,13 +7,11 @@
 
 #include <jsc/jsc.h>
 
-#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "bench_scheme.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
 #include "kerbelle/shell/ipc_message.hpp"
@@ -25,21 +23,25 @@ namespace {
 
 constexpr const char* kHandler = "kerbelle";
 
-// Who a window's handler speaks for; lives as long as the signal connection.
-struct Caller {
-  std::shared_ptr<Liveness> alive;
-  std::uint64_t view_serial = 0;
-  NativeWindow* window = nullptr;  // valid while `view_serial` is among the live views
-  BenchRecorder::Series series = BenchRecorder::Series::Ipc;
-};
+void answer_if_open(const Liveness& alive, std::uint64_t view_serial, PendingReply& pending, bool ok,
+                    const shell::Json& value) {
+  if (alive.backend && alive.views.contains(view_serial)) answer(pending, ok, value);
+}
 
-// One pending reply: the engine's reply object and the context its value is made in.
-struct PendingReply {
-  Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
-  GObjectPtr<JSCContext> context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-};
+shell::Bytes from_base64(const std::string& text) {
+  gsize size = 0;
+  const Owned<guchar, g_free> data(g_base64_decode(text.c_str(), &size));
+  return shell::Bytes(data.get(), data.get() + size);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  return handle_ipc_message(*static_cast<Caller*>(data), value, reply);
+}
+
+void free_caller(gpointer data, GClosure*) { delete static_cast<Caller*>(data); }
+
+}  // namespace
 
 void answer(PendingReply& pending, bool ok, const shell::Json& value) {
   const std::string text = shell::reply_text(ok, value);
@@ -48,14 +50,7 @@ void answer(PendingReply& pending, bool ok, const shell::Json& value) {
   webkit_script_message_reply_return_value(pending.reply.get(), result.get());
 }
 
-void answer_if_open(const Liveness& alive, std::uint64_t view_serial, PendingReply& pending, bool ok,
-                    const shell::Json& value) {
-  if (alive.backend && alive.views.contains(view_serial)) answer(pending, ok, value);
-}
-
-// Whatever thread settles the call, the answer goes out on the event-loop
-// thread, and only while the calling view exists (a closed window's page is
-// gone; its reply object is released unanswered).
+// A closed window's page is gone: its reply object is released unanswered.
 shell::ReplyChannel::Sink reply_sink(std::shared_ptr<Liveness> alive, std::shared_ptr<PendingReply> pending,
                                      std::uint64_t view_serial) {
   return [alive = std::move(alive), pending = std::move(pending), view_serial](bool ok, shell::Json value) {
@@ -69,26 +64,15 @@ shell::ReplyChannel::Sink reply_sink(std::shared_ptr<Liveness> alive, std::share
   };
 }
 
-shell::Bytes from_base64(const std::string& text) {
-  gsize size = 0;
-  const Owned<guchar, g_free> data(g_base64_decode(text.c_str(), &size));
-  return shell::Bytes(data.get(), data.get() + size);
-}
-
 shell::DecodedCall read_call(JSCValue* value) {
   if (!jsc_value_is_string(value)) throw std::invalid_argument("IPC message is not a string");
   const MessageText message = read_message_text(value);
   return shell::decode_ipc_message(shell::read_ipc_wire(message.text, message.units, from_base64));
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-  const auto& caller = *static_cast<Caller*>(data);
+gboolean handle_ipc_message(const Caller& caller, JSCValue* value, WebKitScriptMessageReply* reply) {
   GtkBackend* backend = caller.alive->backend;
   if (!backend || !caller.alive->views.contains(caller.view_serial)) return TRUE;
-  BenchRecorder* bench = backend->bench();
-  if (bench) bench->note(caller.series);
-  const BenchRecorder::Stay stay{bench, caller.series};
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
   shell::DecodedCall call;
@@ -111,51 +95,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-void free_caller(gpointer data, GClosure*) { delete static_cast<Caller*>(data); }
-
-// For benchmarks: on_message's steps added one at a time, each step also doing the ones before it
-// (1: the reply and context held, 2: the call decoded, 3: the envelope's text, 4: the reply channel).
-struct BenchStep {
-  Caller caller;
-  int level = 0;
-};
-
-gboolean on_bench_step(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                       gpointer data) {
-  const auto& step = *static_cast<BenchStep*>(data);
-  if (!step.caller.alive->backend) return TRUE;
-  BenchRecorder* bench = step.caller.alive->backend->bench();
-  bench->note(step.caller.series);
-  const BenchRecorder::Stay stay{bench, step.caller.series};
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  shell::DecodedCall call;
-  if (step.level >= 2) {
-    try {
-      call = read_call(value);
-    } catch (const std::exception& e) {
-      answer(*pending, false, shell::Json(shell::lossy_utf8(e.what())));
-      return TRUE;
-    }
-  } else {
-    [[maybe_unused]] const MessageText message = read_message_text(value);
-  }
-  const shell::Json version("1.2.5");
-  if (step.level >= 4) {
-    const shell::ReplyChannel channel(
-        call.command, reply_sink(step.caller.alive, std::move(pending), step.caller.view_serial));
-    channel.resolve(version);
-  } else if (step.level >= 3) {
-    answer(*pending, true, version);
-  } else {
-    answer_constant_reply(pending->context.get(), pending->reply.get());
-  }
-  return TRUE;
-}
-
-void free_bench_step(gpointer data, GClosure*) { delete static_cast<BenchStep*>(data); }
-
-}  // namespace
-
 MessageText read_message_text(JSCValue* value) {
   MessageText out;
   const GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
@@ -172,23 +111,6 @@ void connect_ipc_messages(GtkBackend& backend, NativeWindow& window, WebKitUserC
   g_signal_connect_data(content, "script-message-with-reply-received::kerbelle", G_CALLBACK(on_message),
                         caller, free_caller, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
-}
-
-void connect_bench_steps(GtkBackend& backend, NativeWindow& window, WebKitUserContentManager* content) {
-  using Series = BenchRecorder::Series;
-  constexpr std::array kSeries = {Series::Step1, Series::Step2, Series::Step3, Series::Step4};
-  for (int level = 1; level <= 4; ++level) {
-    const std::string name = "benchStep" + std::to_string(level);
-    auto* step = new BenchStep{{backend.liveness(), window.serial, &window, kSeries.at(level - 1)}, level};
-    g_signal_connect_data(content, ("script-message-with-reply-received::" + name).c_str(),
-                          G_CALLBACK(on_bench_step), step, free_bench_step, GConnectFlags{});
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
-  }
-  // Step 5: the bridge's own handler whole, under another name.
-  auto* caller = new Caller{backend.liveness(), window.serial, &window, Series::Step5};
-  g_signal_connect_data(content, "script-message-with-reply-received::benchStep5", G_CALLBACK(on_message),
-                        caller, free_caller, GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchStep5", nullptr);
 }
 
 }  // namespace kerbelle::gtk

@@ -6,19 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "bench_scheme.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
 #include "kerbelle/shell/checked_path.hpp"
-#include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/protocol.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::gtk {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "kerbelle::gtk";
 
 GInputStream* stream_of(std::string body) {
   auto* owned = new std::string(std::move(body));
@@ -163,19 +159,17 @@ std::string request_origin(WebKitURISchemeRequest* request) {
   return std::string(kAppOrigin);
 }
 
-void register_schemes(GtkBackend& backend, WebKitWebContext* context) {
+void register_scheme(WebKitWebContext* context, const char* scheme, WebKitURISchemeRequestCallback callback,
+                     gpointer data) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  auto add = [&](const char* scheme, WebKitURISchemeRequestCallback callback) {
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    webkit_web_context_register_uri_scheme(context, scheme, callback, &backend, nullptr);
-  };
-  add("kerbelle", serve_app);
-  add("asset", serve_asset);
-  if (backend.bench()) {
-    add("bench", serve_bench);
-    shell::log_warn(kLogTarget, "benchmark scheme bench: is registered (KERBELLE_BENCH_SCHEME=1)");
-  }
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  webkit_web_context_register_uri_scheme(context, scheme, callback, data, nullptr);
+}
+
+void register_schemes(GtkBackend& backend, WebKitWebContext* context) {
+  register_scheme(context, "kerbelle", serve_app, &backend);
+  register_scheme(context, "asset", serve_asset, &backend);
 }
 
 }  // namespace kerbelle::gtk

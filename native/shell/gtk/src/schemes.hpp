@@ -1,7 +1,6 @@
 #pragma once
-// The custom URI schemes of the page: "kerbelle" (the app's pages), "asset"
-// (local files) and, for benchmarks only, "bench". Calls into the shell are
-// script messages (ipc_messages.hpp).
+// The custom URI schemes of the page: "kerbelle" (the app's pages) and "asset"
+// (local files). Calls into the shell are script messages (ipc_messages.hpp).
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -18,6 +17,10 @@ inline constexpr std::string_view kAppOrigin = "kerbelle://localhost";
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 void register_schemes(GtkBackend& backend, WebKitWebContext* context);
+
+// Registers one scheme, secure and CORS-enabled, answered by `callback` with `data`.
+void register_scheme(WebKitWebContext* context, const char* scheme, WebKitURISchemeRequestCallback callback,
+                     gpointer data);
 
 // Ends a request with a whole response; a "Content-Type" among the headers
 // becomes the response's content type.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <utility>
@@ -11,85 +12,115 @@
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::plugins {
-namespace {
 
-// Closes on every path out, so an error in the middle leaks no descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+namespace fs = std::filesystem;
 
- private:
-  int fd_;
-};
+FileError::FileError(std::string_view action, const fs::path& path, std::error_code code)
+    : std::runtime_error("failed to " + std::string(action) + " " + shell::echoed(path.string()) + ": " +
+                         code.message()),
+      action_(action),
+      code_(code) {}
 
-}  // namespace
-
-std::runtime_error fs_error(std::string_view action, const std::filesystem::path& path, std::error_code ec) {
-  return std::runtime_error("failed to " + std::string(action) + " " + shell::echoed(path.string()) + ": " +
-                            ec.message());
+FileError errno_error(std::string_view action, const fs::path& path) {
+  return {action, path, std::error_code(errno, std::generic_category())};
 }
 
-std::runtime_error fs_errno(std::string_view action, const std::filesystem::path& path) {
-  return fs_error(action, path, std::error_code(errno, std::generic_category()));
-}
-
-std::string read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw fs_errno("open", path);
+std::optional<std::string> read_to_end(int fd, const fs::path& path, std::size_t limit) {
   std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
+  }
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw fs_errno("read", path);
+      throw errno_error("read", path);
     }
-    if (n == 0) break;
+    if (n == 0) return out;
+    if (static_cast<std::size_t>(n) > limit - out.size()) return std::nullopt;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  return out;
 }
 
-namespace {
+std::string read_whole_file(const fs::path& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw errno_error("open", path);
+  return *read_to_end(fd.get(), path, std::string().max_size());
+}
 
-void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw fs_errno("write", path);
+      throw std::system_error(errno, std::generic_category());
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-std::string random_hex(std::size_t digits) {
+std::string random_characters(std::size_t count, std::string_view alphabet) {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (std::size_t i = 0; i < digits; ++i) out += hex[engine() % 16];
+  for (std::size_t i = 0; i < count; ++i) out += alphabet[engine() % alphabet.size()];
   return out;
 }
 
-void remove_leftovers(const std::filesystem::path& folder, std::string_view file_name) {
+namespace {
+
+// Attempts at a temporary name before giving up on a folder full of them.
+constexpr int kNameAttempts = 100;
+
+void remove_leftovers(const fs::path& folder, std::string_view file_name, const TemporaryNames& names) {
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ignored;
-    if (is_replacement_leftover(name, file_name) && it->is_regular_file(ignored)) {
-      std::filesystem::remove(it->path(), ignored);
+    if (names.is_leftover(it->path().filename().string(), file_name) &&
+        it->symlink_status(ignored).type() == fs::file_type::regular) {
+      fs::remove(it->path(), ignored);
     }
   }
 }
 
 }  // namespace
+
+void write_durably(const fs::path& path, const TemporaryNames& names, bool keep_mode,
+                   const std::function<void(int fd)>& fill) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string file_name = path.filename().string();
+  remove_leftovers(folder, file_name, names);
+
+  struct stat old {};
+  const bool keeps = keep_mode && ::stat(path.c_str(), &old) == 0;
+  fs::path temporary;
+  Fd fd;
+  for (int attempt = 0; fd.get() < 0; ++attempt) {
+    temporary = folder / names.make(file_name);
+    // 0666: the umask and the folder's default permissions apply, as to any new file.
+    fd = Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0 && (errno != EEXIST || attempt + 1 == kNameAttempts))
+      throw errno_error("create", temporary);
+  }
+  try {
+    if (keeps) ::fchmod(fd.get(), old.st_mode & 07777);
+    try {
+      fill(fd.get());
+    } catch (const std::system_error& e) {
+      throw FileError("write", temporary, e.code());
+    }
+    if (::fsync(fd.get()) != 0) throw errno_error("write", temporary);
+    if (!fd.close()) throw errno_error("write", temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw errno_error("replace", path);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  // The rename itself lives in the folder; without this sync a power loss
+  // may still bring back the old file or none.
+  sync_folder(folder);
+}
 
 bool is_replacement_leftover(std::string_view name, std::string_view file_name) {
   if (!name.starts_with(file_name) || !name.ends_with(".tmp")) return false;
@@ -102,43 +133,31 @@ bool is_replacement_leftover(std::string_view name, std::string_view file_name) 
   return true;
 }
 
-void replace_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path folder = path.parent_path();
-  const std::string file_name = path.filename().string();
-  remove_leftovers(folder, file_name);
-
-  const std::filesystem::path temporary = folder / (file_name + "." + random_hex(16) + ".tmp");
-  struct stat old {};
-  const bool replaces = ::stat(path.c_str(), &old) == 0;
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) throw fs_errno("create", temporary);
-  try {
-    if (replaces) ::fchmod(fd.get(), old.st_mode & 07777);
-    write_all(fd.get(), bytes, temporary);
-    if (::fsync(fd.get()) != 0) throw fs_errno("write", temporary);
-    if (::close(fd.release()) != 0) throw fs_errno("write", temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw fs_errno("replace", path);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  // The rename itself lives in the folder; without this sync a power loss
-  // may still bring back the old file or none.
-  sync_folder(folder);
+void replace_whole_file(const fs::path& path, std::string_view bytes) {
+  static const TemporaryNames names{[](std::string_view file_name) {
+                                      return std::string(file_name) + "." +
+                                             random_characters(16, "0123456789abcdef") + ".tmp";
+                                    },
+                                    is_replacement_leftover};
+  write_durably(path, names, true, [&](int fd) { write_all(fd, bytes); });
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) throw fs_errno("sync the folder", folder);
+void sync_folder(const fs::path& folder) {
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) throw errno_error(kSyncFolderAction, folder);
 }
 
-void write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool append, bool create) {
+void write_whole_file(const fs::path& path, std::string_view bytes, bool append, bool create) {
   const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC) | (create ? O_CREAT : 0);
   Fd fd(::open(path.c_str(), flags, 0666));
-  if (fd.get() < 0) throw fs_errno("open", path);
-  write_all(fd.get(), bytes, path);
+  if (fd.get() < 0) throw errno_error("open", path);
+  try {
+    write_all(fd.get(), bytes);
+  } catch (const std::system_error& e) {
+    throw fs_error("write", path, e.code());
+  }
   // A delayed write error (full disk, network folder) shows up only here.
-  if (::close(fd.release()) != 0) throw fs_errno("write", path);
+  if (!fd.close()) throw errno_error("write", path);
 }
 
 }  // namespace kerbelle::plugins

@@ -8,12 +8,12 @@
 
 #include "../path/base_directory.hpp"
 #include "file_io.hpp"
+#include "kerbelle/plugins/fs_scope.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/checked_path.hpp"
 #include "kerbelle/shell/shell.hpp"
 #include "kerbelle/shell/utf8.hpp"
-#include "scope.hpp"
 
 namespace kerbelle::plugins {
 namespace {
@@ -46,9 +46,7 @@ class FsPlugin final : public shell::Plugin {
  public:
   std::string name() const override { return "fs"; }
 
-  void setup(Shell& shell) override {
-    scope_ = FsScope(shell.context().acl.fs_allow(), shell.context().acl.fs_deny(), shell.dirs());
-  }
+  void setup(Shell& shell) override { scope_ = fs_scope_of(shell); }
 
   bool handle(Shell& shell, IpcRequest& req, std::string_view command) override {
     using Method = Json (FsPlugin::*)(Shell&, const IpcRequest&);
@@ -85,12 +83,7 @@ class FsPlugin final : public shell::Plugin {
       if (!folder) throw std::runtime_error("unknown base directory " + std::to_string(*code));
       base = *folder;
     }
-    fs::path path = shell::checked_path(req.command, key, given, base);
-    if (!scope_.allows(path)) {
-      throw std::runtime_error("forbidden path: " +
-                               shell::echoed(base.empty() ? given : (base / given).string()));
-    }
-    return path;
+    return scoped_path(scope_, req.command, key, given, base);
   }
 
   Json exists(Shell& shell, const IpcRequest& req) {

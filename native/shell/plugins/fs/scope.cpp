@@ -1,8 +1,8 @@
-#include "scope.hpp"
-
 #include <stdexcept>
 
 #include "../path/base_directory.hpp"
+#include "kerbelle/plugins/fs_scope.hpp"
+#include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::plugins {
 namespace {
@@ -39,6 +39,20 @@ FsScope::FsScope(const std::vector<std::string>& allow, const std::vector<std::s
 
 bool FsScope::allows(const std::filesystem::path& path) const {
   return scope_.allows(shell::resolved_path(path));
+}
+
+FsScope fs_scope_of(const shell::Shell& shell) {
+  return {shell.context().acl.fs_allow(), shell.context().acl.fs_deny(), shell.dirs()};
+}
+
+std::filesystem::path scoped_path(const FsScope& scope, std::string_view command, std::string_view key,
+                                  std::string_view text, const std::filesystem::path& base) {
+  std::filesystem::path path = shell::checked_path(command, key, text, base);
+  if (!scope.allows(path)) {
+    throw std::runtime_error("forbidden path: " +
+                             shell::echoed(base.empty() ? std::string(text) : (base / text).string()));
+  }
+  return path;
 }
 
 }  // namespace kerbelle::plugins

@@ -21,6 +21,5 @@ std::filesystem::path move_record_path(const std::filesystem::path& config_folde
 void write_move_record(const std::filesystem::path& config_folder, const MoveRecord& record);
 void remove_move_record(const std::filesystem::path& config_folder);
 void move_step(std::string_view step);
-std::string read_text(const std::filesystem::path& path);
 
 }  // namespace kerbelle::app

@@ -11,7 +11,7 @@
 
 #include "../../registry/tests/shell_fixture.hpp"
 #include "../file_io.hpp"
-#include "../scope.hpp"
+#include "kerbelle/plugins/fs_scope.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 
 namespace kerbelle::plugins {

@@ -1,16 +1,50 @@
 #pragma once
 // File changes that survive a power loss, for the fs plugin and the program's
-// own commands. Both throw std::runtime_error with the system's text.
+// own commands. They throw FileError (files.hpp) with the system's text.
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
+
+#include "kerbelle/plugins/files.hpp"
 
 namespace kerbelle::plugins {
 
-// Replaces the file's content so that, whatever happens, it holds either the
-// old or the new bytes, also after a power loss: a temporary file in the same
-// folder, synced, renamed over the file, then the folder synced. Temporary
-// files that an interrupted earlier replacement of the same file left behind
-// are removed first. The file keeps its permissions.
+// How one kind of durable write names its temporary files beside the file it
+// writes (`file_name`).
+struct TemporaryNames {
+  // A new name, made unique by random characters.
+  std::function<std::string(std::string_view file_name)> make;
+  // Whether `name` is one that an interrupted write of this kind left.
+  std::function<bool(std::string_view name, std::string_view file_name)> is_leftover;
+};
+
+// The action of a FileError that comes from syncing the folder: the file has
+// been written and renamed into place by then.
+inline constexpr std::string_view kSyncFolderAction = "sync the folder";
+
+// Writes `path` so that, whatever happens, it holds either its old content or
+// all of the new, also after a power loss: `fill` writes a temporary file in
+// the same folder, which is synced, renamed over `path` (a link there is
+// replaced, not followed), then the folder is synced. A failure before the
+// rename removes the temporary file and leaves `path` as it was. The regular
+// files (never a link) that interrupted writes of the same kind left in the
+// folder are removed first. The new file gets a plain creation's permissions,
+// or with `keep_mode` those of the file it replaces. `fill` throws
+// std::system_error, told as a failure to write the temporary file.
+void write_durably(const std::filesystem::path& path, const TemporaryNames& names, bool keep_mode,
+                   const std::function<void(int fd)>& fill);
+
+// All of `bytes` to `fd`. Throws std::system_error.
+void write_all(int fd, std::string_view bytes);
+
+// `count` characters drawn at random from `alphabet`, for temporary names.
+std::string random_characters(std::size_t count, std::string_view alphabet);
+
+// Replaces the file's content durably (write_durably) through
+// "<name>.<16 hex digits>.tmp", keeping its permissions; the temporary files
+// an interrupted replacement of the same file left ("<name>.<hex digits and
+// dashes>.tmp") are removed first.
 void replace_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Makes the renames, creations and removals of entries of `folder` durable.

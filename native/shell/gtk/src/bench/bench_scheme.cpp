@@ -1,28 +1,18 @@
 #include "bench_scheme.hpp"
 
 #include <array>
-#include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "gtk_backend_impl.hpp"
 #include "ipc_messages.hpp"
-#include "kerbelle/shell/test_settings.hpp"
 #include "schemes.hpp"
 
 namespace kerbelle::gtk {
 
 namespace {
 constexpr std::size_t kMaxArrivals = 1'000'000;  // bounds a run that never asks for them
-}
-
-std::unique_ptr<BenchRecorder> BenchRecorder::from_environment() {
-  const char* value = shell::test_setting("KERBELLE_BENCH_SCHEME");
-  if (!value || std::strcmp(value, "1") != 0) return nullptr;
-  return std::make_unique<BenchRecorder>();
 }
 
 void BenchRecorder::note(Series series) {
@@ -59,8 +49,8 @@ shell::Json BenchRecorder::take() { return taken(arrivals_); }
 
 shell::Json BenchRecorder::take_stays() { return taken(stays_); }
 
-void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
-  auto& backend = *static_cast<GtkBackend*>(self);
+void serve_bench(WebKitURISchemeRequest* request, gpointer recorder) {
+  auto& bench = *static_cast<BenchRecorder*>(recorder);
   const char* requested = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = requested ? requested : "";
   Headers headers = {{"Content-Type", "application/json"},
@@ -68,14 +58,14 @@ void serve_bench(WebKitURISchemeRequest* request, gpointer self) {
                      {"Access-Control-Expose-Headers", "Kerbelle-Ipc-Status"},
                      {"Kerbelle-Ipc-Status", "ok"}};
   if (path == "/arrivals") {
-    finish_request(request, 200, headers, backend.bench()->take().dump());
+    finish_request(request, 200, headers, bench.take().dump());
     return;
   }
   if (path == "/stays") {
-    finish_request(request, 200, headers, backend.bench()->take_stays().dump());
+    finish_request(request, 200, headers, bench.take_stays().dump());
     return;
   }
-  backend.bench()->note(BenchRecorder::Series::Floor);
+  bench.note(BenchRecorder::Series::Floor);
   finish_request(request, 200, headers, "null");
 }
 

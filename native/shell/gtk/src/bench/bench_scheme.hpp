@@ -1,8 +1,9 @@
 #pragma once
-// For benchmarks only, when KERBELLE_BENCH_SCHEME=1: the scheme "bench"
-// gives the engine's floor (a request answered at once with a constant), and
-// the arrival times of back-to-back requests, from which the benchmark takes
-// the page's round trip with a finer clock than the page's own (1 ms).
+// For benchmarks only (built with KERBELLE_BUILD_BENCH), when
+// KERBELLE_BENCH_SCHEME=1: the scheme "bench" gives the engine's floor (a
+// request answered at once with a constant), and the arrival times of
+// back-to-back requests, from which the benchmark takes the page's round trip
+// with a finer clock than the page's own (1 ms).
 #include <webkit2/webkit2.h>
 
 #include <array>
@@ -19,7 +20,7 @@ namespace kerbelle::gtk {
 
 class BenchRecorder {
  public:
-  // Step1…Step5: the bridge's handler rebuilt one step at a time (ipc_messages.cpp), to find where its
+  // Step1…Step5: the bridge's handler rebuilt one step at a time (bench_extras.cpp), to find where its
   // round trip parts from TextFloor's.
   // ReadNull, TextOnly: TextFloor's two halves, the call read and answered with null, and not read and
   // answered with its constant text.
@@ -37,9 +38,6 @@ class BenchRecorder {
     TextOnly,
     Count
   };
-  // Null unless the environment asks for the benchmark scheme.
-  static std::unique_ptr<BenchRecorder> from_environment();
-
   void note(Series series);  // event-loop thread
   // The handler of `series`, noted last, returns now: its time in the host, arrival to return.
   void left(Series series);
@@ -68,7 +66,8 @@ class BenchRecorder {
 };
 
 // bench://localhost/floor answers null; bench://localhost/arrivals hands out take(), /stays take_stays().
-void serve_bench(WebKitURISchemeRequest* request, gpointer self);
+// `recorder` is the BenchRecorder.
+void serve_bench(WebKitURISchemeRequest* request, gpointer recorder);
 
 // The script message handlers "benchFloor", the engine's floor for a message
 // with a reply, answered at once with null, and "benchTextFloor", the floor of

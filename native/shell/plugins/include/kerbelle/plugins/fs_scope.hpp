@@ -4,10 +4,12 @@
 // when an allowed glob matches it and no denied glob does.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kerbelle/shell/checked_path.hpp"
 #include "kerbelle/shell/paths.hpp"
+#include "kerbelle/shell/shell.hpp"
 
 namespace kerbelle::plugins {
 
@@ -26,5 +28,15 @@ class FsScope {
  private:
   shell::PathScope scope_;
 };
+
+// The fs plugin's scope as the shell's context grants it.
+FsScope fs_scope_of(const shell::Shell& shell);
+
+// `text`, a page's path under `key` of `command`, through shell::checked_path
+// (from `base` when given), refused outside `scope` ("forbidden path: …"):
+// the fs commands' rule, also for the program's commands that read or write
+// where a page says. Only the returned path may reach a system call.
+std::filesystem::path scoped_path(const FsScope& scope, std::string_view command, std::string_view key,
+                                  std::string_view text, const std::filesystem::path& base = {});
 
 }  // namespace kerbelle::plugins
