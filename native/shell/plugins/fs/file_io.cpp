@@ -78,7 +78,9 @@ std::string random_hex(std::size_t digits) {
   return out;
 }
 
-void remove_leftovers(const std::filesystem::path& folder, std::string_view file_name) {
+}  // namespace
+
+void remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view file_name) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -88,8 +90,6 @@ void remove_leftovers(const std::filesystem::path& folder, std::string_view file
     }
   }
 }
-
-}  // namespace
 
 bool is_replacement_leftover(std::string_view name, std::string_view file_name) {
   if (!name.starts_with(file_name) || !name.ends_with(".tmp")) return false;
@@ -105,7 +105,7 @@ bool is_replacement_leftover(std::string_view name, std::string_view file_name) 
 void replace_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path folder = path.parent_path();
   const std::string file_name = path.filename().string();
-  remove_leftovers(folder, file_name);
+  remove_replacement_leftovers(folder, file_name);
 
   const std::filesystem::path temporary = folder / (file_name + "." + random_hex(16) + ".tmp");
   struct stat old {};

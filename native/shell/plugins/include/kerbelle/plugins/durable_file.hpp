@@ -13,6 +13,10 @@ namespace kerbelle::plugins {
 // are removed first. The file keeps its permissions.
 void replace_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes the regular files of `folder` that an interrupted replacement of
+// its file `file_name` left ("<file_name>.<hex digits and dashes>.tmp").
+void remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view file_name);
+
 // Makes the renames, creations and removals of entries of `folder` durable.
 void sync_folder(const std::filesystem::path& folder);
 
