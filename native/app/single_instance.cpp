@@ -159,7 +159,8 @@ std::unique_ptr<InstanceLock::Serving> InstanceLock::serve(
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   socklen_t length = 0;
   const sockaddr_un address = address_of(socket_name_, length);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0) {
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(fd, 8) != 0) {
     // The lock still keeps a second program off the folder; it only cannot show this one's window.
     shell::log_warn(log_target, std::string("later starts cannot reach this one: ") + std::strerror(errno));
     if (fd >= 0) ::close(fd);
@@ -193,7 +194,8 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
   if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);  // a read-only folder
   if (fd < 0) {
     // Nothing can be written there either: the start goes on and says why it fails.
-    std::cerr << "the instance lock " << file.string() << " cannot be opened: " << std::strerror(errno) << '\n';
+    std::cerr << "the instance lock " << file.string() << " cannot be opened: " << std::strerror(errno)
+              << '\n';
     claim.lock = std::make_unique<InstanceLock>(-1, std::string());
     return claim;
   }
@@ -205,11 +207,13 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
       return claim;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      std::cerr << "the instance lock " << file.string() << " cannot be taken: " << std::strerror(errno) << '\n';
+      std::cerr << "the instance lock " << file.string() << " cannot be taken: " << std::strerror(errno)
+                << '\n';
       claim.lock = std::make_unique<InstanceLock>(fd, std::string());
       return claim;
     }
-    const PresentAnswer answer = ask_holder(name, startup_id, std::min(Clock::now() + answer_wait, start + 3 * patience));
+    const PresentAnswer answer =
+        ask_holder(name, startup_id, std::min(Clock::now() + answer_wait, start + 3 * patience));
     if (answer == PresentAnswer::shown) {
       ::close(fd);
       claim.shown_elsewhere = true;

@@ -63,10 +63,9 @@ PresentAnswer present_main_window(shell::Shell& app, const std::string& startup_
         const auto labels = app.backend().window_labels();
         const std::string main = app.context().windows.empty() ? "main" : app.context().windows.front().label;
         if (!labels.empty()) {
-          app.backend().present_window(std::find(labels.begin(), labels.end(), main) != labels.end()
-                                           ? main
-                                           : labels.front(),
-                                       startup_id);
+          app.backend().present_window(
+              std::find(labels.begin(), labels.end(), main) != labels.end() ? main : labels.front(),
+              startup_id);
           a = PresentAnswer::shown;
         }
       } catch (const std::exception& e) {

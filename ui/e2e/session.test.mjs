@@ -14,7 +14,8 @@ import { quietEnv, startupDone } from './pupil-screens.mjs';
 const xprop = (env, args) => spawnSync('xprop', args, { env, encoding: 'utf8' }).stdout ?? '';
 
 /** The X window of the display that the window manager says is active. */
-const activeWindow = (env) => /window id # (0x[0-9a-f]+)/i.exec(xprop(env, ['-root', '_NET_ACTIVE_WINDOW']))?.[1];
+const activeWindow = (env) =>
+  /window id # (0x[0-9a-f]+)/i.exec(xprop(env, ['-root', '_NET_ACTIVE_WINDOW']))?.[1];
 
 /** The managed windows of process `pid`. */
 function windowsOf(env, pid) {
@@ -25,7 +26,8 @@ function windowsOf(env, pid) {
     .filter((id) => id && xprop(env, ['-id', id, '_NET_WM_PID']).trim().endsWith(`= ${pid}`));
 }
 
-const sameWindow = (a, b) => a !== undefined && b !== undefined && Number.parseInt(a, 16) === Number.parseInt(b, 16);
+const sameWindow = (a, b) =>
+  a !== undefined && b !== undefined && Number.parseInt(a, 16) === Number.parseInt(b, 16);
 
 /** Runs the program once more with `env` and resolves with how it ended. */
 function secondStart(env) {
@@ -63,7 +65,9 @@ describe('a second start for the same folders', () => {
 
     const second = await secondStart(app.env);
     assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.said);
-    await waitFor(() => sameWindow(activeWindow(app.env), main), { what: 'the main window to be active again' });
+    await waitFor(() => sameWindow(activeWindow(app.env), main), {
+      what: 'the main window to be active again',
+    });
     assert.equal(processGone(app.pid), false);
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
     assert.deepEqual(windowsOf(app.env, app.pid), [main]);

@@ -277,9 +277,10 @@ TEST_F(DataMoveKillTest, AFinishedOrRefusedMoveLeavesNoRecordBehindOnceSettled) 
 }
 
 TEST_F(DataMoveKillTest, SettlingRemovesTheRecordsTemporaryFilesAndNothingElse) {
-  const std::vector<std::string> leftovers = {"data-move.json.0123456789abcdef.tmp", "data-move.json.9e-5a.tmp"};
+  const std::vector<std::string> leftovers = {"data-move.json.0123456789abcdef.tmp",
+                                              "data-move.json.9e-5a.tmp"};
   const std::vector<std::string> others = {
-      "data-move.json.tmp",          "data-move.json.XYZ.tmp",          "data-move.json.ABCDEF.tmp",
+      "data-move.json.tmp",          "data-move.json.XYZ.tmp",           "data-move.json.ABCDEF.tmp",
       "data-move.json.0123.tmp.bak", "config.json.0123456789abcdef.tmp", "settings.json.0123.tmp",
       "xdata-move.json.0123.tmp",    "data-move.json.0123.tmpx"};
   const auto files = [&] {
@@ -291,7 +292,9 @@ TEST_F(DataMoveKillTest, SettlingRemovesTheRecordsTemporaryFilesAndNothingElse) 
   for (const bool with_record : {false, true}) {
     SCOPED_TRACE(with_record ? "with a record" : "without a record");
     Prepare();
-    if (with_record) ASSERT_TRUE(WIFSIGNALED(Wait(StartMove("moved settings.json"))));
+    if (with_record) {
+      ASSERT_TRUE(WIFSIGNALED(Wait(StartMove("moved settings.json"))));
+    }
     for (const auto& name : leftovers) write(config_ / name, "{\"srcFolder\":");
     for (const auto& name : others) write(config_ / name, "kept");
     fs::create_directory(config_ / "data-move.json.4567.tmp");

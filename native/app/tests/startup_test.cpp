@@ -166,9 +166,9 @@ class SingleInstanceStartupTest : public StartupTest {
     for (const char* folder : {"source", "target"}) fs::create_directories(root_ / folder);
     fs::create_directories(config_);
     std::ofstream(config_ / "config.json") << R"({"dataPath":")" << (root_ / "source").string() << R"("})";
-    std::ofstream(config_ / "data-move.json") << R"({"srcFolder":")" << (root_ / "source").string()
-                                              << R"(","targetFolder":")" << (root_ / "target").string()
-                                              << R"(","items":[]})";
+    std::ofstream(config_ / "data-move.json")
+        << R"({"srcFolder":")" << (root_ / "source").string() << R"(","targetFolder":")"
+        << (root_ / "target").string() << R"(","items":[]})";
     std::ofstream(config_ / "data-move.json.0123abcd.tmp") << "{";
   }
   Startup single() {
@@ -253,6 +253,9 @@ TEST_F(SingleInstanceStartupTest, TheRunningProgramShowsItsWindowUntilItIsEnding
   };
   std::atomic<int> code{-1};
   std::thread running([&] { code = run_application(first); });
+  // Holding the folder once its windows are made.
+  while (backend.load() == nullptr || backend.load()->shell_.load() == nullptr)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   Startup later = single();
   later.startup_id = "desktop-7_TIME99";

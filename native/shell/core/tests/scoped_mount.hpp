@@ -81,7 +81,9 @@ class ScopedMount {
     return m;
   }
   ScopedMount(ScopedMount&& other) noexcept
-      : target_(std::move(other.target_)), ok_(std::exchange(other.ok_, false)), error_(std::move(other.error_)) {}
+      : target_(std::move(other.target_)),
+        ok_(std::exchange(other.ok_, false)),
+        error_(std::move(other.error_)) {}
   ScopedMount(const ScopedMount&) = delete;
   ScopedMount& operator=(const ScopedMount&) = delete;
   ScopedMount& operator=(ScopedMount&&) = delete;

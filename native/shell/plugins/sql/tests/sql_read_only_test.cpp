@@ -12,7 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScopedMount;
 
-const std::string read_only_text = "error returned from database: (code: 8) attempt to write a readonly database";
+const std::string read_only_text =
+    "error returned from database: (code: 8) attempt to write a readonly database";
 
 // Another program holding the write lock, opened while the folder is writable.
 class WriteLock {
@@ -65,7 +66,8 @@ class SqlReadOnly : public SqlTest {
     {
       WriteLock lock(file());
       for (int i = first; i < first + count; ++i) {
-        pending.push_back(send("execute", {{"db", db()}, {"query", "INSERT INTO item VALUES ($1)"}, {"values", {i}}}));
+        pending.push_back(
+            send("execute", {{"db", db()}, {"query", "INSERT INTO item VALUES ($1)"}, {"values", {i}}}));
       }
       EXPECT_TRUE(eventually([&] { return stats().busy == std::min<std::size_t>(count, 10); }));
     }
@@ -89,12 +91,13 @@ TEST_F(SqlReadOnly, ConnectionsOpenedWhileTheFolderIsReadOnlyAreNotKept) {
     // The one open connection waits for the lock; the others are opened through the read-only view.
     std::vector<std::future<Outcome>> pending;
     for (int i = 0; i < 6; ++i) {
-      pending.push_back(send("execute", {{"db", db}, {"query", "INSERT INTO item VALUES ($1)"}, {"values", {i}}}));
+      pending.push_back(
+          send("execute", {{"db", db}, {"query", "INSERT INTO item VALUES ($1)"}, {"values", {i}}}));
     }
-    // Every opening has ended: each connection left runs a request.
+    // Every opening has ended: each worker left holds a connection.
     ASSERT_TRUE(eventually([&] {
       const auto s = stats();
-      return s.queued + s.busy == 6 && s.threads == s.busy;
+      return s.threads == s.connections;
     }));
     view.unmount();
     lock.release();
@@ -120,7 +123,10 @@ TEST_F(SqlReadOnly, ALoadInAReadOnlyFolderFailsAndALaterOneWrites) {
   {
     sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(file().c_str(), &h), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(h, "CREATE TABLE item (id INTEGER NOT NULL)", nullptr, nullptr, nullptr), SQLITE_OK);
+    // A file the program made: in WAL mode, its side files gone with the last connection.
+    ASSERT_EQ(sqlite3_exec(h, "PRAGMA journal_mode = WAL; CREATE TABLE item (id INTEGER NOT NULL)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(h);
   }
   {
