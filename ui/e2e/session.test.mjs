@@ -29,22 +29,23 @@ function windowsOf(env, pid) {
 const sameWindow = (a, b) =>
   a !== undefined && b !== undefined && Number.parseInt(a, 16) === Number.parseInt(b, 16);
 
-/** Runs the program once more with `env` and resolves with how it ended. */
+/** Runs the program once more with `env`; `ended` holds how it ended once it has. */
 function secondStart(env) {
   const child = spawn(executable, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let said = '';
-  child.stdout.on('data', (d) => (said += d));
-  child.stderr.on('data', (d) => (said += d));
-  return new Promise((resolve) =>
-    child.on('exit', (code, signal) => resolve({ code, signal, said, pid: child.pid })),
-  );
+  const run = { child, said: '', ended: null };
+  child.stdout.on('data', (d) => (run.said += d));
+  child.stderr.on('data', (d) => (run.said += d));
+  child.on('exit', (code, signal) => (run.ended = { code, signal }));
+  return run;
 }
 
 describe('a second start for the same folders', () => {
   let app;
   let other;
+  let second;
   after(async () => {
     other?.kill('SIGKILL');
+    second?.child.kill('SIGKILL');
     await app?.close();
   });
 
@@ -63,8 +64,10 @@ describe('a second start for the same folders', () => {
       what: 'the other window to be active',
     });
 
-    const second = await secondStart(app.env);
-    assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.said);
+    second = secondStart(app.env);
+    // A second window instead would keep it running.
+    await waitFor(() => second.ended, { timeout: 30000, what: 'the second start to end' });
+    assert.deepEqual(second.ended, { code: 0, signal: null }, second.said);
     await waitFor(() => sameWindow(activeWindow(app.env), main), {
       what: 'the main window to be active again',
     });
