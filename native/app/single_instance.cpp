@@ -37,8 +37,7 @@ int remaining_ms(Clock::time_point until) {
 }
 
 // Abstract names go with the process that bound them: none is left behind.
-// The lock file's device and inode tie the name to the folder, whatever
-// text names it.
+// The folder's device and inode tie the name to it, whatever text names it.
 std::string socket_name_of(int lock_fd) {
   struct stat st {};
   if (::fstat(lock_fd, &st) != 0) return {};
@@ -189,13 +188,12 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
   InstanceClaim claim;
   std::error_code ec;
   fs::create_directories(config_folder, ec);
-  const fs::path file = config_folder / kInstanceLockName;
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);  // a read-only folder
+  // The folder itself is locked: nothing is written into it for that.
+  const int fd = ::open(config_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    // Nothing can be written there either: the start goes on and says why it fails.
-    std::cerr << "the instance lock " << file.string() << " cannot be opened: " << std::strerror(errno)
-              << '\n';
+    // Nothing can be read or written there either: the start goes on and says why it fails.
+    std::cerr << "the configuration folder " << config_folder.string()
+              << " cannot be locked: " << std::strerror(errno) << '\n';
     claim.lock = std::make_unique<InstanceLock>(-1, std::string());
     return claim;
   }
@@ -207,8 +205,9 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
       return claim;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      std::cerr << "the instance lock " << file.string() << " cannot be taken: " << std::strerror(errno)
-                << '\n';
+      // A file system without such locks (some network ones): the start goes on, unguarded.
+      std::cerr << "the configuration folder " << config_folder.string()
+                << " cannot be locked: " << std::strerror(errno) << '\n';
       claim.lock = std::make_unique<InstanceLock>(fd, std::string());
       return claim;
     }

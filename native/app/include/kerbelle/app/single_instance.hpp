@@ -1,8 +1,8 @@
 #pragma once
 // One running program per configuration folder. The first start holds an
-// exclusive lock on a file of that folder for its whole life (the system
-// releases it when the process ends, however it ends) and answers, on a
-// local socket named after that file, the later starts: they ask it to show
+// exclusive lock on that folder for its whole life (the system releases it
+// when the process ends, however it ends) and answers, on a local socket
+// named after the folder, the later starts: they ask it to show
 // its window and end. A program that is ending says so, and the start that
 // asked waits for the lock instead (a restart's new process).
 #include <atomic>
@@ -11,12 +11,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 
 namespace kerbelle::app {
-
-inline constexpr std::string_view kInstanceLockName = "instance.lock";
 
 // What the running program answers a start that asks it to show its window.
 enum class PresentAnswer { shown, ending, none };
