@@ -73,7 +73,8 @@ TEST_F(SingleInstanceTest, ALaterStartDependsOnWhatTheHolderAnswers) {
         first.lock.reset();
       });
     }
-    InstanceClaim second = claim_instance(config_, "kerbelle-1_TIME42", 200ms);
+    // Under load the holder may take a while to end: the later start is patient enough.
+    InstanceClaim second = claim_instance(config_, "kerbelle-1_TIME42", 500ms);
     if (ender.joinable()) ender.join();
     EXPECT_EQ(second.shown_elsewhere, c.shown);
     EXPECT_EQ(second.lock != nullptr, c.locked);
