@@ -72,6 +72,7 @@ class SqlReadOnly : public SqlTest {
       EXPECT_TRUE(eventually([&] { return stats().busy == std::min<std::size_t>(count, 10); }));
     }
     std::vector<Outcome> out;
+    out.reserve(pending.size());
     for (auto& f : pending) out.push_back(wait(f));
     return out;
   }
@@ -90,6 +91,7 @@ TEST_F(SqlReadOnly, ConnectionsOpenedWhileTheFolderIsReadOnlyAreNotKept) {
     if (!view.ok()) GTEST_SKIP() << "read-only mount not permitted: " << view.error();
     // The one open connection waits for the lock; the others are opened through the read-only view.
     std::vector<std::future<Outcome>> pending;
+    pending.reserve(6);
     for (int i = 0; i < 6; ++i) {
       pending.push_back(
           send("execute", {{"db", db}, {"query", "INSERT INTO item VALUES ($1)"}, {"values", {i}}}));
