@@ -77,6 +77,29 @@ describe('a second start for the same folders', () => {
   });
 });
 
+describe('a second start while the running program does not answer', () => {
+  let app;
+  let second;
+  after(async () => {
+    second?.child.kill('SIGKILL');
+    if (app) process.kill(app.pid, 'SIGCONT');
+    await app?.close();
+  });
+
+  test('ends with status 101 and a French message; the running one answers once it runs again', async () => {
+    app = await launchApp({ env: quietEnv });
+    await startupDone(app);
+    process.kill(app.pid, 'SIGSTOP');
+    // Without a display the message goes to standard error alone (no message box to close).
+    second = secondStart({ ...app.env, DISPLAY: '' });
+    await waitFor(() => second.ended, { timeout: 60000, what: 'the second start to give up' });
+    assert.deepEqual(second.ended, { code: 101, signal: null }, second.said);
+    assert.match(second.said, /^Kerbelle est déjà ouvert, mais ne répond pas : /);
+    process.kill(app.pid, 'SIGCONT');
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+  });
+});
+
 describe('the session ends the program with a signal', () => {
   for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
     test(`${signal}: the database is closed and data.sqlite alone holds every acknowledged row`, async () => {
