@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,11 @@ int main(int argc, char** argv) {
   startup.make_context = [] { return kerbelle::app::build_app_context(); };
   // Kept only so that a restart starts the program the same way.
   startup.argv.assign(argv, argv + argc);
+  startup.single_instance = true;
+  startup.tell_failure = [](const std::string& text) { kerbelle::gtk::show_start_failure("Kerbelle", text); };
+  // Handed to the running program, whose window this start then shows.
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    if (const char* id = std::getenv(name); id && *id && startup.startup_id.empty()) startup.startup_id = id;
+  }
   return kerbelle::app::run_application(startup);
 }

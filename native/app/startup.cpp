@@ -3,16 +3,21 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "kerbelle/app/data_move.hpp"
 #include "kerbelle/app/router.hpp"
+#include "kerbelle/app/single_instance.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/paths.hpp"
@@ -43,6 +48,35 @@ void* context_thread_main(void* p) {
     job->failure = "unknown exception";
   }
   return nullptr;
+}
+
+// Asked by a later start, on the serving thread: the window is shown on the
+// event-loop thread, unless this program is ending or does not answer.
+PresentAnswer present_main_window(shell::Shell& app, const std::string& startup_id) {
+  if (app.ending()) return PresentAnswer::ending;
+  auto outcome = std::make_shared<std::promise<PresentAnswer>>();
+  std::future<PresentAnswer> answer = outcome->get_future();
+  app.backend().post_main([&app, startup_id, outcome] {
+    PresentAnswer a = PresentAnswer::ending;
+    if (!app.ending()) {
+      try {
+        const auto labels = app.backend().window_labels();
+        const std::string main = app.context().windows.empty() ? "main" : app.context().windows.front().label;
+        if (!labels.empty()) {
+          app.backend().present_window(
+              std::find(labels.begin(), labels.end(), main) != labels.end() ? main : labels.front(),
+              startup_id);
+          a = PresentAnswer::shown;
+        }
+      } catch (const std::exception& e) {
+        shell::log_error("kerbelle::instance", std::string("the window could not be shown: ") + e.what());
+        a = PresentAnswer::none;
+      }
+    }
+    outcome->set_value(a);
+  });
+  if (answer.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return PresentAnswer::none;
+  return answer.get();
 }
 
 int fail(const std::string& message) {
@@ -86,6 +120,19 @@ int run_application(const Startup& startup) {
 
   try {
     shell::UserDirs dirs = shell::resolve_user_dirs(job.context->identifier);
+    // Before anything is written: a second program on the same folders would
+    // overwrite what this one saves, and settle a move this one is making.
+    std::unique_ptr<InstanceLock> instance;
+    if (startup.single_instance) {
+      InstanceClaim claim = claim_instance(dirs.app_config, startup.startup_id, startup.instance_patience);
+      if (claim.shown_elsewhere) return 0;
+      if (!claim.lock) {
+        std::cerr << claim.failure << std::endl;
+        if (startup.tell_failure) startup.tell_failure(claim.failure);
+        return startup_failure_code;
+      }
+      instance = std::move(claim.lock);
+    }
     // Before any window can open the database: a move cut short is finished
     // or undone, so that config.json names the folder that holds the data.
     const std::optional<std::string> unsettled = settle_data_move(dirs.app_config);
@@ -103,6 +150,11 @@ int run_application(const Startup& startup) {
       const std::string notice = unsettled_move_notice(*unsettled);
       shell::log_error("kerbelle::data_move", notice);
       app.events().emit_when_listened("notify-error", notice);
+    }
+    // Gone before the shell, whose window it shows.
+    std::unique_ptr<InstanceLock::Serving> serving;
+    if (instance) {
+      serving = instance->serve([&app](const std::string& id) { return present_main_window(app, id); });
     }
     return app.run();
   } catch (const std::exception& e) {

@@ -143,6 +143,13 @@ describe('bridge', () => {
         rawBody: '{"a":',
         expect: /^IPC body is not valid JSON/,
       },
+      // The JSON reader stops at a NUL: the text after it would go unread.
+      {
+        name: 'text after a NUL in the body',
+        cmd: 'get_sha256_hash',
+        rawBody: '{"strToHash":"a"}\0{"strToHash":"b"}',
+        expect: /^IPC body is not valid JSON: it holds a NUL character at byte 17$/,
+      },
       {
         name: 'nesting too deep',
         cmd: 'plugin:app|version',

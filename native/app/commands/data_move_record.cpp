@@ -111,6 +111,8 @@ void remove_move_record(const fs::path& config_folder) {
 
 std::optional<std::string> settle_data_move(const fs::path& config_folder) {
   const fs::path path = move_record_path(config_folder);
+  // A record write cut short leaves its temporary file, with or without a record.
+  plugins::remove_replacement_leftovers(config_folder, kMoveRecordName);
   if (!present(path)) return std::nullopt;
   std::optional<MoveRecord> record;
   try {

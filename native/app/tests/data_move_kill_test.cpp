@@ -13,8 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/app/data_move.hpp"
@@ -272,6 +274,36 @@ TEST_F(DataMoveKillTest, AFinishedOrRefusedMoveLeavesNoRecordBehindOnceSettled) 
   write_config(config_, target_);
   ExpectWholeWhereConfigured("second move");
   EXPECT_EQ(configured(config_), target_);
+}
+
+TEST_F(DataMoveKillTest, SettlingRemovesTheRecordsTemporaryFilesAndNothingElse) {
+  const std::vector<std::string> leftovers = {"data-move.json.0123456789abcdef.tmp",
+                                              "data-move.json.9e-5a.tmp"};
+  const std::vector<std::string> others = {
+      "data-move.json.tmp",          "data-move.json.XYZ.tmp",           "data-move.json.ABCDEF.tmp",
+      "data-move.json.0123.tmp.bak", "config.json.0123456789abcdef.tmp", "settings.json.0123.tmp",
+      "xdata-move.json.0123.tmp",    "data-move.json.0123.tmpx"};
+  const auto files = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(config_)) out.insert(e.path().filename().string());
+    return out;
+  };
+  // A record write killed before its rename leaves no record; a kill later, a record to settle.
+  for (const bool with_record : {false, true}) {
+    SCOPED_TRACE(with_record ? "with a record" : "without a record");
+    Prepare();
+    if (with_record) {
+      ASSERT_TRUE(WIFSIGNALED(Wait(StartMove("moved settings.json"))));
+    }
+    for (const auto& name : leftovers) write(config_ / name, "{\"srcFolder\":");
+    for (const auto& name : others) write(config_ / name, "kept");
+    fs::create_directory(config_ / "data-move.json.4567.tmp");
+    std::set<std::string> expected(others.begin(), others.end());
+    expected.insert({"config.json", "data-move.json.4567.tmp"});
+    ExpectWholeWhereConfigured("settled");
+    EXPECT_EQ(files(), expected);
+    for (const auto& name : others) EXPECT_EQ(read(config_ / name), "kept") << name;
+  }
 }
 
 }  // namespace

@@ -1,24 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include "kerbelle/app/commands.hpp"
+#include "scoped_mount.hpp"
 
 namespace fs = std::filesystem;
 using kerbelle::app::move_data;
+using kerbelle::testing::ScopedMount;
 using testing::HasSubstr;
 
 namespace {
@@ -38,70 +37,6 @@ std::set<std::string> names(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
   return out;
 }
-
-bool write_proc(const char* file, const std::string& text) {
-  std::ofstream out(file);
-  out << text;
-  out.flush();
-  return static_cast<bool>(out);
-}
-
-// As an ordinary user, mounting is possible inside a user and mount namespace
-// of the test process's own, with the user as its root. The process must be
-// single-threaded for that, as it is when CTest runs one test per process.
-bool enter_mount_namespace(std::string& why) {
-  static bool entered = false;
-  if (entered || ::geteuid() == 0) return entered;
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-    why = std::string("no user and mount namespace: ") + std::strerror(errno);
-    return false;
-  }
-  if (!write_proc("/proc/self/setgroups", "deny") ||
-      !write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-      !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-    why = "cannot map the user into the new namespace";
-    return false;
-  }
-  entered = true;
-  return true;
-}
-
-// A mount that lasts as long as the object; ok() is false when mounting is
-// not permitted here, with error() saying why, for the skip message.
-class ScopedMount {
- public:
-  ScopedMount(const fs::path& target, const char* source, const char* type, unsigned long flags)
-      : target_(target) {
-    const auto try_mount = [&] {
-      return ::mount(source, target.c_str(), type, flags,
-                     type && std::strcmp(type, "tmpfs") == 0 ? "size=1m" : nullptr) == 0;
-    };
-    ok_ = try_mount();
-    if (!ok_) error_ = std::strerror(errno);
-    std::string why;
-    if (!ok_ && errno == EPERM && ::geteuid() != 0) {
-      if (enter_mount_namespace(why)) {
-        ok_ = try_mount();
-        if (!ok_) error_ = std::string(std::strerror(errno)) + " (also inside a user namespace)";
-      } else {
-        error_ += " as an ordinary user, and " + why;
-      }
-    }
-    if (!ok_) std::cerr << "SKIPPED: this test needs to mount a file system: " << error_ << "\n";
-  }
-  ~ScopedMount() {
-    if (ok_) ::umount2(target_.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
-
- private:
-  fs::path target_;
-  bool ok_ = false;
-  std::string error_;
-};
 
 class MoveDataTest : public testing::Test {
  protected:

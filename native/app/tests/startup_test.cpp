@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "fake_backend.hpp"
 #include "kerbelle/app/context.hpp"
+#include "kerbelle/app/single_instance.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/shell.hpp"
 
@@ -151,6 +154,128 @@ TEST_F(StartupTest, ContextThreadThatCannotStartEndsWith101) {
   EXPECT_THAT(stderr_, StartsWith("unable to create thread with 8MiB stack: "));
   EXPECT_FALSE(built);
   EXPECT_TRUE(windows_.empty());
+}
+
+// The folders as a start finds them: a move record to settle (its folders
+// exist, config.json names the source) and a temporary file of its write.
+class SingleInstanceStartupTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    config_ = root_ / "config" / "fr.kerbelle-app";
+    for (const char* folder : {"source", "target"}) fs::create_directories(root_ / folder);
+    fs::create_directories(config_);
+    std::ofstream(config_ / "config.json") << R"({"dataPath":")" << (root_ / "source").string() << R"("})";
+    std::ofstream(config_ / "data-move.json")
+        << R"({"srcFolder":")" << (root_ / "source").string() << R"(","targetFolder":")"
+        << (root_ / "target").string() << R"(","items":[]})";
+    std::ofstream(config_ / "data-move.json.0123abcd.tmp") << "{";
+  }
+  Startup single() {
+    Startup s = startup();
+    s.single_instance = true;
+    s.instance_patience = std::chrono::milliseconds(200);
+    s.tell_failure = [this](const std::string& text) { told_.push_back(text); };
+    return s;
+  }
+  void ExpectNothingWritten() {
+    EXPECT_TRUE(windows_.empty());
+    EXPECT_TRUE(fs::exists(config_ / "data-move.json"));
+    EXPECT_TRUE(fs::exists(config_ / "data-move.json.0123abcd.tmp"));
+    EXPECT_FALSE(fs::exists(root_ / "data")) << "the log folder was made";
+  }
+  fs::path config_;
+  std::vector<std::string> told_;
+};
+
+TEST_F(SingleInstanceStartupTest, ALaterStartShowsTheRunningWindowAndEndsWith0BeforeWritingAnything) {
+  InstanceClaim holder = claim_instance(config_, "", std::chrono::milliseconds(200));
+  ASSERT_TRUE(holder.lock);
+  std::atomic<int> asked{0};
+  auto serving = holder.lock->serve([&](const std::string&) {
+    ++asked;
+    return PresentAnswer::shown;
+  });
+  EXPECT_EQ(run_capturing(single()), 0) << stderr_;
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(stderr_, "");
+  ExpectNothingWritten();
+
+  // Once that program has ended, a start takes the folder and settles the record.
+  serving.reset();
+  holder.lock.reset();
+  EXPECT_EQ(run_capturing(single()), 5) << stderr_;
+  EXPECT_EQ(windows_, std::vector<std::string>{"main"});
+  EXPECT_FALSE(fs::exists(config_ / "data-move.json"));
+  EXPECT_FALSE(fs::exists(config_ / "data-move.json.0123abcd.tmp"));
+  EXPECT_TRUE(told_.empty());
+}
+
+TEST_F(SingleInstanceStartupTest, AHolderThatDoesNotAnswerEndsTheStartWithAFrenchMessage) {
+  InstanceClaim holder = claim_instance(config_, "", std::chrono::milliseconds(200));
+  ASSERT_TRUE(holder.lock);
+  auto serving = holder.lock->serve([](const std::string&) { return PresentAnswer::none; });
+  EXPECT_EQ(run_capturing(single()), 101);
+  EXPECT_EQ(stderr_, unanswering_instance_text() + "\n");
+  EXPECT_EQ(told_, std::vector<std::string>{unanswering_instance_text()});
+  ExpectNothingWritten();
+}
+
+// A backend that shows its windows when asked and runs until the shell ends it.
+class ShowingBackend : public testing::FakeBackend {
+ public:
+  void create_window(shell::Shell& shell, const shell::WindowConfig& config) override {
+    FakeBackend::create_window(shell, config);
+    shell_ = &shell;
+  }
+  void present_window(const std::string& label, const std::string& id) override {
+    std::lock_guard lock(mutex_);
+    presented_.push_back(label + " " + id);
+  }
+  std::vector<std::string> presented() {
+    std::lock_guard lock(mutex_);
+    return presented_;
+  }
+  std::atomic<shell::Shell*> shell_{nullptr};
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> presented_;
+};
+
+TEST_F(SingleInstanceStartupTest, TheRunningProgramShowsItsWindowUntilItIsEnding) {
+  std::atomic<ShowingBackend*> backend{nullptr};
+  Startup first = single();
+  first.make_backend = [&] {
+    auto b = std::make_unique<ShowingBackend>();
+    backend = b.get();
+    return b;
+  };
+  std::atomic<int> code{-1};
+  std::thread running([&] { code = run_application(first); });
+  // Holding the folder once its windows are made.
+  while (backend.load() == nullptr || backend.load()->shell_.load() == nullptr)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  Startup later = single();
+  later.startup_id = "desktop-7_TIME99";
+  later.instance_patience = std::chrono::seconds(20);  // the first may still be starting
+  EXPECT_EQ(run_application(later), 0);
+  EXPECT_EQ(backend.load()->presented(), std::vector<std::string>{"main desktop-7_TIME99"});
+
+  // Ending (its window closed, or a restart), it still holds the folder a moment, as
+  // while its database closes: a start then waits for the folder rather than end.
+  std::promise<void> ending;
+  backend.load()->post_main([&] {
+    backend.load()->shell_.load()->exit(3);
+    ending.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  ending.get_future().wait();
+  EXPECT_EQ(run_capturing(later), 5) << stderr_;
+  running.join();
+  EXPECT_EQ(code.load(), 3);
+  EXPECT_EQ(windows_, std::vector<std::string>{"main"});
 }
 
 TEST(Plugins, RegisteredInTheProgramsOrder) {

@@ -84,6 +84,12 @@ Json parse_ipc_body(std::string_view text) {
   std::uint64_t comparisons = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    // The JSON reader takes a NUL for the end of the text, so whatever follows
+    // one would go unread; inside a string it is a raw control character.
+    if (c == '\0') {
+      throw std::invalid_argument("IPC body is not valid JSON: it holds a NUL character at byte " +
+                                  std::to_string(i));
+    }
     if (in_string) {
       if (c == '\\') {
         ++i;

@@ -110,6 +110,7 @@ void Shell::dispatch(IpcRequest req) {
 }
 
 void Shell::exit(int code) {
+  ending_ = true;
   // Tasks waiting on the network end now, not when their time limits run out.
   runtime_.cancel();
   shutdown_plugins();
@@ -125,10 +126,14 @@ void Shell::restart() {
   cargv.reserve(args.size() + 1);
   for (auto& a : args) cargv.push_back(a.data());
   cargv.push_back(nullptr);
+  // Before the new process can ask this one to show its window.
+  const bool was_ending = ending_.exchange(true);
   pid_t pid = 0;
   const int err = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, cargv.data(), environ);
-  if (err != 0)
+  if (err != 0) {
+    if (!was_ending) ending_ = false;
     throw std::runtime_error(std::string("unable to restart the application: ") + std::strerror(err));
+  }
   exit(0);
 }
 

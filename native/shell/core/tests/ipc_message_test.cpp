@@ -124,6 +124,13 @@ TEST(IpcWire, RefusesTextsThatAreNoCall) {
        "IPC body of command echo is not valid UTF-16: it holds a lone surrogate"},
       {"base64 body cut by a lone surrogate", "becho\0AAAA"s, 11,
        "IPC body of command echo is not valid UTF-16: it holds a lone surrogate"},
+      // The JSON reader stops at a NUL: what follows one would go unread.
+      {"text after a NUL in a JSON body", "jget_sha256_hash\0{\"strToHash\":\"a\"}\0{\"strToHash\":\"b\"}"s,
+       std::nullopt, "IPC body is not valid JSON: it holds a NUL character at byte 17"},
+      {"a NUL ending a JSON body", "jget_sha256_hash\0{\"strToHash\":\"a\"}\0"s, std::nullopt,
+       "IPC body is not valid JSON: it holds a NUL character at byte 17"},
+      {"a NUL before a JSON body", "jecho\0\0{}"s, std::nullopt,
+       "IPC body is not valid JSON: it holds a NUL character at byte 0"},
       {"text over the limit", "jbig\0"s + std::string(max_ipc_body_bytes + 1, ' '), std::nullopt,
        "IPC body of command big is larger than the 67108864-byte limit"},
   };

@@ -162,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadBody{"Trailing", [] { return std::string("{} x"); }, "not valid JSON"},
         BadBody{"InvalidUtf8", [] { return std::string("\"\xc3\x28\""); }, "not valid JSON"},
         BadBody{"NulByte", [] { return std::string("{\"a\":\"\0\"}", 9); }, "not valid JSON"},
+        BadBody{"NulAfterTheValue", [] { return std::string("{\"a\":1}\0{\"a\":2}", 15); },
+                "holds a NUL character at byte 7"},
+        BadBody{"NulAfterBlanks", [] { return std::string(" \0", 2); }, "holds a NUL character at byte 1"},
         BadBody{"TooLarge", [] { return "\"" + std::string(max_ipc_body_bytes, 'a') + "\""; },
                 "larger than"}),
     [](const auto& info) { return info.param.name; });

@@ -1,10 +1,13 @@
 #include "kerbelle/gtk/gtk_backend.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -239,6 +242,15 @@ void GtkBackend::maximize_window(const std::string& label) {
   });
 }
 
+void GtkBackend::present_window(const std::string& label, const std::string& startup_id) {
+  NativeWindow* w = window_by_label(label);
+  if (!w) throw shell::window_not_found_error(label);
+  // The id carries the time of the click that asked, which lets the window
+  // manager give this window the focus rather than only mark it.
+  if (!startup_id.empty()) gtk_window_set_startup_id(w->window, startup_id.c_str());
+  gtk_window_present(w->window);
+}
+
 std::vector<std::string> GtkBackend::window_labels() const {
   std::lock_guard lock(windows_mutex_);
   std::vector<std::string> labels;
@@ -289,9 +301,28 @@ void GtkBackend::deliver_event(const std::string& webview, const shell::Json& ev
   }
 }
 
+template <int Signal>
+gboolean GtkBackend::on_end_signal(gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  shell::log_info(kLogTarget, std::string("ending on signal SIG") + sigabbrev_np(Signal));
+  // What the last window's close does: the plugins shut down (the database
+  // pool closes, its write-ahead log folded into the file), then the loop ends.
+  if (backend->shell_) {
+    backend->shell_->exit(0);
+  } else {
+    backend->quit();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 void GtkBackend::run() {
   ensure_gtk();
+  // The session's end (SIGTERM, SIGHUP) and a Ctrl+C end the program as a window close does.
+  const guint sources[] = {g_unix_signal_add(SIGTERM, on_end_signal<SIGTERM>, this),
+                           g_unix_signal_add(SIGHUP, on_end_signal<SIGHUP>, this),
+                           g_unix_signal_add(SIGINT, on_end_signal<SIGINT>, this)};
   if (!quit_requested_) g_main_loop_run(loop_);
+  for (const guint source : sources) g_source_remove(source);
   stopped_ = true;
 }
 
@@ -396,5 +427,14 @@ WebKitWebView* GtkBackend::on_automation_create_view(WebKitAutomationSession*, g
 }
 
 std::unique_ptr<shell::Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
+
+void show_start_failure(const std::string& title, const std::string& text) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                             "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
 
 }  // namespace kerbelle::gtk

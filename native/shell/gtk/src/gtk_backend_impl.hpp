@@ -57,6 +57,7 @@ class GtkBackend final : public shell::Backend {
   void post_main(std::function<void()> fn) override { post_to_main(std::move(fn)); }
   void create_window(shell::Shell& shell, const shell::WindowConfig& config) override;
   void maximize_window(const std::string& label) override;
+  void present_window(const std::string& label, const std::string& startup_id) override;
   std::vector<std::string> window_labels() const override;
   void deliver_event(const std::string& webview, const shell::Json& event) override;
   void run() override;
@@ -85,6 +86,8 @@ class GtkBackend final : public shell::Backend {
   // The window that the configuration declares first: the one a WebDriver session drives.
   std::string main_label() const;
 
+  template <int Signal>
+  static gboolean on_end_signal(gpointer self);
   static void on_destroy(GtkWidget*, gpointer self_window);
   static void on_view_close(WebKitWebView*, gpointer self_window);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self_window);

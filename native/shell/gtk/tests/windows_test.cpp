@@ -1,4 +1,7 @@
 // Windows, events between them, and what closing one does.
+#include <signal.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "gtk_shell_fixture.hpp"
@@ -109,6 +112,29 @@ TEST_F(GtkShellTest, ClosingTheLastWindowEndsTheLoopWithZero) {
   });
   EXPECT_EQ(app().run(), 0);
   EXPECT_TRUE(backend().window_labels().empty());
+}
+
+TEST_F(GtkShellTest, ASignalOfTheSessionEndsTheLoopAsAWindowCloseDoes) {
+  start({window("main")});
+  post_to_main([] { ::kill(::getpid(), SIGTERM); });
+  EXPECT_EQ(app().run(), 0);
+  EXPECT_TRUE(app().ending());
+}
+
+TEST_F(GtkShellTest, PresentingAWindowShowsItAndAnUnknownLabelIsRefused) {
+  shell::WindowConfig hidden = window("main");
+  hidden.visible = false;
+  start({hidden});
+  GtkWidget* main = GTK_WIDGET(backend().window_by_label("main")->window);
+  ASSERT_FALSE(gtk_widget_get_visible(main));
+  backend().present_window("main", "");
+  EXPECT_TRUE(gtk_widget_get_visible(main));
+  try {
+    backend().present_window("other", "");
+    ADD_FAILURE() << "an unknown label was presented";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Window `other` not found");
+  }
 }
 
 TEST_F(GtkShellTest, WindowQueriesDescribeTheCallersWindow) {

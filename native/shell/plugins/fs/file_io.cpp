@@ -133,13 +133,25 @@ bool is_replacement_leftover(std::string_view name, std::string_view file_name) 
   return true;
 }
 
-void replace_whole_file(const fs::path& path, std::string_view bytes) {
+namespace {
+
+const TemporaryNames& replacement_names() {
   static const TemporaryNames names{[](std::string_view file_name) {
                                       return std::string(file_name) + "." +
                                              random_characters(16, "0123456789abcdef") + ".tmp";
                                     },
                                     is_replacement_leftover};
-  write_durably(path, names, true, [&](int fd) { write_all(fd, bytes); });
+  return names;
+}
+
+}  // namespace
+
+void replace_whole_file(const fs::path& path, std::string_view bytes) {
+  write_durably(path, replacement_names(), true, [&](int fd) { write_all(fd, bytes); });
+}
+
+void remove_replacement_leftovers(const fs::path& folder, std::string_view file_name) {
+  remove_leftovers(folder, file_name, replacement_names());
 }
 
 void sync_folder(const fs::path& folder) {

@@ -56,7 +56,7 @@ void Connection::in_transaction(const std::function<void()>& body) {
   }
   if (end("COMMIT") != SQLITE_OK) {
     // A failed COMMIT (a deferred foreign key, say) may leave the transaction open.
-    std::string text = database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+    std::string text = last_error();
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw SqlError(text);
   }

@@ -100,6 +100,12 @@ Connection::Connection(const std::filesystem::path& file, const ConnectionSettin
       if (db_ == nullptr) throw SqlError(database_error_text(rc, sqlite3_errstr(rc)));
       fail();
     }
+    // SQLite opens a file that it may not write (a read-only folder or disk)
+    // read-only without a word; kept, such a connection would refuse writes
+    // long after write access came back.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      throw SqlError(database_error_text(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY)));
+    }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, static_cast<int>(settings_.busy_timeout.count()));
     if (settings_.max_value_bytes) sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, *settings_.max_value_bytes);
@@ -116,9 +122,13 @@ Connection::Connection(const std::filesystem::path& file, const ConnectionSettin
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
-void Connection::fail() {
-  throw SqlError(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
+std::string Connection::last_error() {
+  const int code = sqlite3_extended_errcode(db_);
+  if ((code & 0xff) == SQLITE_READONLY) refused_writes_ = true;
+  return database_error_text(code, sqlite3_errmsg(db_));
 }
+
+void Connection::fail() { throw SqlError(last_error()); }
 
 void Connection::interrupt() { sqlite3_interrupt(db_); }
 
@@ -157,7 +167,7 @@ ExecuteResult Connection::run(std::string_view sql, const Json& values, OnRow&& 
       };
       Statement st;
       if (sqlite3_prepare_v2(db_, start, static_cast<int>(end - start), &st.handle, &next) != SQLITE_OK) {
-        failed(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)), original(start, end));
+        failed(last_error(), original(start, end));
       }
       if (st.handle == nullptr) {  // only blanks or comments left, or a NUL byte
         if (next == start) break;
@@ -173,8 +183,7 @@ ExecuteResult Connection::run(std::string_view sql, const Json& values, OnRow&& 
         on_row(st.handle);
         ++returned;
       }
-      if (rc != SQLITE_DONE)
-        failed(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)), text);
+      if (rc != SQLITE_DONE) failed(last_error(), text);
       // changes() keeps the last INSERT/UPDATE/DELETE's count through other statements.
       if (sqlite3_total_changes64(db_) != changes_before) affected = sqlite3_changes64(db_);
       result.rows_affected += affected;

@@ -65,15 +65,22 @@ class Connection {
   // connection is open.
   void interrupt();
   std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+  // Whether SQLite answered that this connection cannot write (SQLITE_READONLY
+  // or one of its extended codes): it stays so even once the cause is gone,
+  // so it is not to serve another request.
+  bool refused_writes() const { return refused_writes_; }
 
  private:
   template <class OnRow>
   ExecuteResult run(std::string_view sql, const shell::Json& values, OnRow&& on_row);
   [[noreturn]] void fail();
+  // The text of the connection's last error, noting a refusal to write.
+  std::string last_error();
   void leave_transaction();
 
   sqlite3* db_ = nullptr;
-  bool in_transaction_ = false;  // set by in_transaction(): run() leaves the transaction open
+  bool in_transaction_ = false;
+  bool refused_writes_ = false;  // set by in_transaction(): run() leaves the transaction open
   ConnectionSettings settings_;
   std::chrono::steady_clock::time_point opened_at_;
 };

@@ -110,7 +110,8 @@ void Pool::worker_main(Worker& self) {
       self.busy = false;
       --busy_;
       last_used = Clock::now();
-      const bool worn_out = !closing_ && last_used - connection->opened_at() >= options_.max_lifetime;
+      const bool worn_out = (!closing_ && last_used - connection->opened_at() >= options_.max_lifetime) ||
+                            connection->refused_writes();
       if (settle) {
         lock.unlock();
         try {

@@ -122,7 +122,7 @@ class SqlTest : public ::testing::Test {
 
   // Loads root/<name> and fails the test when that does not work.
   std::string load(const std::string& name = "data.sqlite") {
-    const std::string db = "sqlite:" + (root_ / name).string();
+    std::string db = "sqlite:" + (root_ / name).string();
     const auto r = call("load", {{"db", db}});
     EXPECT_TRUE(r.ok) << r;
     return db;

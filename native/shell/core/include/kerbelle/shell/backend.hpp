@@ -37,6 +37,12 @@ class Backend {
   virtual void maximize_window(const std::string& label) {
     throw std::runtime_error("window `" + label + "` cannot be maximized: this shell has no windows");
   }
+  // Brings an open window to the front with the input focus; on the
+  // event-loop thread. `startup_id`: the desktop's start-up notification id
+  // of the start that asked for it (may be empty). Throws when it cannot.
+  virtual void present_window(const std::string& label, const std::string& /*startup_id*/) {
+    throw std::runtime_error("window `" + label + "` cannot be shown: this shell has no windows");
+  }
   virtual std::vector<std::string> window_labels() const = 0;
   // Hands one event object to the page of a web view (dropped if it is gone).
   virtual void deliver_event(const std::string& webview, const Json& event) = 0;

@@ -47,6 +47,10 @@ class Shell {
   void exit(int code);
   // Starts the same executable with the same arguments, then exit(0).
   void restart();
+  // From the start of exit() or restart() on: this process is on its way
+  // out (a restart's new process must not take it for the running one).
+  // Callable from any thread.
+  bool ending() const { return ending_.load(); }
 
   // Opens a window at run time. Throws std::runtime_error naming the label
   // when a window with that label exists.
@@ -82,6 +86,7 @@ class Shell {
   int exit_code_ = 0;
   std::atomic<bool> shut_down_{false};
   std::atomic<bool> exit_requested_{false};
+  std::atomic<bool> ending_{false};
 };
 
 }  // namespace kerbelle::shell

@@ -3,11 +3,17 @@
 // on first use (window creation or the event loop), so failures of the
 // plugins' set-up are reported before a display is needed.
 #include <memory>
+#include <string>
 
 #include "kerbelle/shell/backend.hpp"
 
 namespace kerbelle::gtk {
 
 std::unique_ptr<shell::Backend> make_gtk_backend();
+
+// Shows `text` in an error message box and waits for it to be closed, when a
+// display can be opened; otherwise does nothing. For a start that ends before
+// any window (the message also goes to standard error).
+void show_start_failure(const std::string& title, const std::string& text);
 
 }  // namespace kerbelle::gtk

@@ -47,6 +47,10 @@ std::string random_characters(std::size_t count, std::string_view alphabet);
 // dashes>.tmp") are removed first.
 void replace_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes the regular files of `folder` that an interrupted replacement of
+// its file `file_name` left ("<file_name>.<hex digits and dashes>.tmp").
+void remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view file_name);
+
 // Makes the renames, creations and removals of entries of `folder` durable.
 void sync_folder(const std::filesystem::path& folder);
 
