@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { identifier, launchApp, waitFor } from './harness.mjs';
+import { identifier, launchApp, smallDisk, waitFor } from './harness.mjs';
 import { uuid, writeClassroom } from './pupil-screens.mjs';
 import {
   dialogOpen,
@@ -36,15 +36,17 @@ const TREE = Array.from({ length: 4 }, (_, d) => ({
   })),
 }));
 
-/** The program on a small disk holding its data folder, showing a classroom. */
+/** The program on a small disk holding its data folder, showing a classroom; the disk's end is the caller's. */
 async function startOnSmallDisk(name) {
   const configHome = path.join(root, name, 'config');
   const folder = path.join(root, name, 'Clé USB');
   fs.mkdirSync(path.join(configHome, identifier), { recursive: true });
   fs.mkdirSync(folder);
   fs.writeFileSync(path.join(configHome, identifier, 'config.json'), JSON.stringify({ dataPath: folder }));
-  const app = await launchApp({ env: { XDG_CONFIG_HOME: configHome }, smallDisk: { size: '8m', folder } });
+  const disk = await smallDisk({ size: '8m', folder });
+  let app;
   try {
+    app = await launchApp({ env: { XDG_CONFIG_HOME: configHome }, smallDisk: disk });
     await startupDone(app);
     const db = `sqlite:${path.join(folder, 'data.sqlite')}`;
     assert.equal((await app.invoke('plugin:sql|load', { db })).ok, true);
@@ -54,9 +56,10 @@ async function startOnSmallDisk(name) {
     };
     await writeClassroom({ execute: run }, { id: uuid(7), name: 'Petite Section', tree: TREE, pupils: [] });
     await reloadFromEntry(app);
-    return app;
+    return { app, disk };
   } catch (e) {
-    await app.close();
+    await app?.close();
+    await disk.close();
     throw e;
   }
 }
@@ -83,11 +86,11 @@ async function causeShown(app, cause, technical) {
 }
 
 test('a pupil list added on a full disk tells that the disk is full', async () => {
-  const app = await startOnSmallDisk('full');
+  const { app, disk } = await startOnSmallDisk('full');
   try {
     // Everything left on the disk taken by another file.
     try {
-      fs.writeFileSync(app.smallPath('film.mp4'), Buffer.alloc(16 * 1024 * 1024));
+      fs.writeFileSync(disk.file('film.mp4'), Buffer.alloc(16 * 1024 * 1024));
     } catch (error) {
       assert.equal(/** @type {NodeJS.ErrnoException} */ (error).code, 'ENOSPC');
     }
@@ -96,14 +99,15 @@ test('a pupil list added on a full disk tells that the disk is full', async () =
     assert.equal(await dialogOpen(app, 'Ajouter des élèves'), true);
   } finally {
     await app.close();
+    await disk.close();
   }
 });
 
 test('a pupil list added once the folder has turned read-only tells so', async () => {
-  const app = await startOnSmallDisk('read-only');
+  const { app, disk } = await startOnSmallDisk('read-only');
   try {
-    app.smallDiskReadOnly(true);
-    assert.throws(() => fs.writeFileSync(app.smallPath('essai.txt'), 'x'), { code: 'EROFS' });
+    disk.readOnly();
+    assert.throws(() => fs.writeFileSync(disk.file('essai.txt'), 'x'), { code: 'EROFS' });
     await addPupils(app, 20);
     await causeShown(
       app,
@@ -113,5 +117,6 @@ test('a pupil list added once the folder has turned read-only tells so', async (
     assert.equal(await dialogOpen(app, 'Ajouter des élèves'), true);
   } finally {
     await app.close();
+    await disk.close();
   }
 });

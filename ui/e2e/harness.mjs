@@ -11,21 +11,27 @@
 //       program gets a fresh temporary HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
 //       XDG_CACHE_HOME (and TMPDIR) plus `env`, and the arguments
 //       ["--automation", ...args].
-//   const app = await launchApp({ smallDisk: { size, folder, seed } })
-//       A small file system for faults of the disk: the program runs in a mount namespace of its own
-//       (a private one when the test runs as root, as in CI; else a user and mount namespace, the user
-//       mapped to root in it) where a tmpfs of `size` bytes (a mount option: '512k', '2m') is mounted on
-//       app.dirs.small (`folder`, made when missing, e.g. the data folder that config.json names; default
-//       a folder "small" of the run's own) and, when `seed` names a folder, filled with a copy of it before
-//       the program starts. Nothing of it shows in the test's own namespace: the test reads and writes its files
-//       through app.smallPath(...names) (/proc/<pid>/root), e.g. a file written there until the disk is
-//       full. It ends with the program. Needs unshare and nsenter (util-linux).
-//   app.smallPath(...names)        the path of a file of the small file system, for the test
-//   await app.smallDiskReadOnly(readOnly)
-//       true: a read-only bind mount of the small file system over app.dirs.small, so that every file the
-//       program opens from then on is opened read-only, and a file it would create is refused (a mount
-//       with files open for writing, as SQLite's are, cannot itself be made read-only: EBUSY); what it
-//       already holds open keeps being written. false: that mount removed, write access back.
+//   const disk = await smallDisk({ size, folder })
+//       A small file system, for faults of the disk: a tmpfs of `size` (a mount option, '512k', '8m',
+//       or bytes; default '4m') mounted on `folder` (made when missing; default a folder of its own) in a
+//       mount namespace that a waiting process holds (a private one when the test runs as root, as in
+//       CI; else a user and mount namespace too, the user mapped to root in it). Nothing of it shows in
+//       the test's own namespace, where `folder` stays an empty folder. It lasts until disk.close(), over
+//       as many launches as a test needs (and ends with the test's process). Rejects with the reason
+//       when mounting is not permitted here. Needs unshare and nsenter (util-linux).
+//   disk.path                      the mount point, as the program sees it
+//   disk.file(...names)            the path under which the test reads and writes disk.path/names
+//                                  (/proc/<holder>/root), e.g. a file written there until the disk is full
+//   disk.fill()                    fills the file system up (a file "filler" at its root)
+//   disk.readOnly(sub = '')
+//       A read-only bind mount over disk.path/sub: every file opened there from then on is opened
+//       read-only, and a file to create is refused (a mount with files open for writing, as SQLite's are,
+//       cannot itself be made read-only: EBUSY); what the program already holds open keeps being written.
+//   disk.writable(sub = '')        removes that mount: write access back
+//   await disk.close()             ends the holder and removes the folders it made (after app.close())
+//   const app = await launchApp({ smallDisk: disk, env, args })
+//       The program started inside the disk's namespace (through nsenter, which execs it: app.pid stays
+//       the program's); the driver and the window manager stay outside.
 //   app.driver                     the selenium WebDriver of the session
 //   app.dirs                       { root, home, config, data, cache, temp }
 //   app.logFile                    $XDG_DATA_HOME/fr.kerbelle-app/logs/Kerbelle.log
@@ -263,42 +269,97 @@ async function startDriver(env, extraArgs = []) {
   return { driverProcess, url };
 }
 
-// The executable started inside a mount namespace of its own, with a tmpfs mounted on `folder`; the
-// script execs itself into the namespace, then into the program, so the program keeps its process id.
-/**
- * @typedef {{ size: string, folder?: string, seed?: string }} SmallDisk
- * @param {string} root
- * @param {string} folder
- * @param {SmallDisk} disk
- */
-function smallDiskLauncher(root, folder, { size, seed }) {
-  const launcher = path.join(root, 'small-disk-launcher.sh');
-  const quote = (/** @type {string} */ text) => `'${text.replaceAll("'", "'\\''")}'`;
-  const namespaces = process.getuid?.() === 0 ? '' : '--user --map-root-user ';
-  fs.writeFileSync(
-    launcher,
+/** @typedef {Awaited<ReturnType<typeof smallDisk>>} SmallDisk */
+
+const quote = (/** @type {string} */ text) => `'${text.replaceAll("'", "'\\''")}'`;
+
+// The holder waits on its standard input, so that it ends with the test's process whatever happens to it.
+/** @param {{ size?: string | number, folder?: string }} [options] */
+export async function smallDisk({ size = '4m', folder } = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-disk-'));
+  const mountPoint = folder ?? path.join(root, 'disk');
+  fs.mkdirSync(mountPoint, { recursive: true });
+  // As an ordinary user, mounting needs a user namespace in which the user is root.
+  const asRoot = process.getuid?.() === 0;
+  const holder = spawn(
+    'unshare',
     [
-      '#!/bin/sh',
-      'if [ "$1" != --in-namespace ]; then',
-      `  exec unshare ${namespaces}--mount --propagation private "$0" --in-namespace "$@"`,
-      'fi',
-      'shift',
-      'set -e',
-      `mount -t tmpfs -o size=${quote(size)},mode=0755 kerbelle-small-disk ${quote(folder)}`,
-      ...(seed ? [`cp -a ${quote(path.join(seed, '.'))} ${quote(folder)}`] : []),
-      `exec ${quote(executable)} "$@"`,
-      '',
-    ].join('\n'),
-    { mode: 0o755 },
+      ...(asRoot ? [] : ['--user', '--map-root-user']),
+      '--mount',
+      '--propagation',
+      'private',
+      'sh',
+      '-c',
+      'mount -t tmpfs -o "size=$1,mode=0755" kerbelle-small-disk "$2" && echo mounted && read -r _',
+      'sh',
+      String(size),
+      mountPoint,
+    ],
+    { stdio: ['pipe', 'pipe', 'pipe'] },
   );
-  return launcher;
+  let said = '';
+  holder.stderr.setEncoding('utf8').on('data', (text) => (said += text));
+  const mounted = await new Promise((resolve) => {
+    holder.stdout.setEncoding('utf8').on('data', (text) => text.includes('mounted') && resolve(true));
+    holder.once('error', (e) => ((said += String(e)), resolve(false)));
+    holder.once('exit', () => resolve(false));
+  });
+  if (!mounted) {
+    fs.rmSync(root, { recursive: true, force: true });
+    throw new Error(`cannot mount a small file system here: ${said.trim()}`);
+  }
+  // In the user namespace, only as the user it maps to root: it allows no change of groups.
+  const enter = [
+    '--target',
+    String(holder.pid),
+    ...(asRoot ? ['--mount'] : ['--user', '--mount', '--preserve-credentials']),
+  ];
+  /** @param {string[]} command */
+  const inside = (...command) => {
+    const run = spawnSync('nsenter', [...enter, '--', ...command], { encoding: 'utf8' });
+    if (run.status !== 0) throw new Error(`cannot change the small disk: ${run.stderr.trim()}`);
+  };
+  /** @param {string[]} names */
+  const file = (...names) => path.join(`/proc/${holder.pid}/root`, mountPoint, ...names);
+  return {
+    path: mountPoint,
+    file,
+    /** @param {string} launcher the script to write, which runs the executable in the namespace */
+    launcher(launcher) {
+      const command = ['nsenter', ...enter, '--', executable].map(quote).join(' ');
+      fs.writeFileSync(launcher, `#!/bin/sh\nexec ${command} "$@"\n`, { mode: 0o755 });
+      return launcher;
+    },
+    fill() {
+      const fd = fs.openSync(file('filler'), 'a');
+      const block = Buffer.alloc(64 * 1024);
+      try {
+        for (;;) fs.writeSync(fd, block);
+      } catch (e) {
+        if (/** @type {NodeJS.ErrnoException} */ (e).code !== 'ENOSPC') throw e;
+      } finally {
+        fs.closeSync(fd);
+      }
+    },
+    readOnly(sub = '') {
+      const folder = path.join(mountPoint, sub);
+      inside('sh', '-c', 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"', 'sh', folder);
+    },
+    writable(sub = '') {
+      inside('umount', path.join(mountPoint, sub));
+    },
+    async close() {
+      await stop(holder);
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
 }
 
 /**
  * @param {{ env?: NodeJS.ProcessEnv, args?: string[], smallDisk?: SmallDisk | null }} [options]
  * @returns {Promise<App>}
  */
-export async function launchApp({ env = {}, args = [], smallDisk = null } = {}) {
+export async function launchApp({ env = {}, args = [], smallDisk: disk = null } = {}) {
   if (!fs.existsSync(executable))
     throw new Error(`no executable at ${executable}: build it or set KERBELLE_EXE`);
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-e2e-'));
@@ -310,9 +371,6 @@ export async function launchApp({ env = {}, args = [], smallDisk = null } = {}) 
     cache: path.join(root, 'cache'),
     temp: path.join(root, 'tmp'),
   };
-  /** @type {string | undefined} */
-  const small = smallDisk ? (smallDisk.folder ?? path.join(root, 'small')) : undefined;
-  if (small) Object.assign(dirs, { small });
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
   const childEnv = {
     ...process.env,
@@ -339,7 +397,7 @@ export async function launchApp({ env = {}, args = [], smallDisk = null } = {}) 
     const started = await startDriver(childEnv);
     driverProcess = started.driverProcess;
     const executor = new http.Executor(new http.HttpClient(started.url));
-    const binary = smallDisk && small ? smallDiskLauncher(root, small, smallDisk) : executable;
+    const binary = disk ? disk.launcher(path.join(root, 'small-disk-launcher.sh')) : executable;
     driver = await WebDriver.createSession(executor, {
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     });
@@ -361,7 +419,7 @@ export async function launchApp({ env = {}, args = [], smallDisk = null } = {}) 
  * @property {WebDriver} driver
  * @property {import('node:child_process').ChildProcess} driverProcess
  * @property {WindowManager | null} wm
- * @property {{ root: string, home: string, config: string, data: string, cache: string, temp: string, small?: string }} dirs
+ * @property {{ root: string, home: string, config: string, data: string, cache: string, temp: string }} dirs
  * @property {number} pid
  * @property {NodeJS.ProcessEnv} env
  * @property {boolean} owner
@@ -450,29 +508,6 @@ export class App {
     } finally {
       await this.driver.executeScript(() => window.__screenshotMark?.remove());
     }
-  }
-
-  /** @param {string[]} names */
-  smallPath(...names) {
-    if (!this.dirs.small) throw new Error('the program was started without a small disk');
-    return path.join(`/proc/${this.pid}/root`, this.dirs.small, ...names);
-  }
-
-  /** @param {boolean} readOnly */
-  smallDiskReadOnly(readOnly) {
-    const folder = this.dirs.small;
-    if (!folder) throw new Error('the program was started without a small disk');
-    const script = readOnly ? 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"' : 'umount "$1"';
-    // In the user namespace, only as the user it maps to root: it allows no change of groups.
-    const namespaces = process.getuid?.() === 0 ? ['-m'] : ['-U', '-m', '--preserve-credentials'];
-    const run = spawnSync(
-      'nsenter',
-      ['-t', String(this.pid), ...namespaces, 'sh', '-c', script, 'sh', folder],
-      {
-        encoding: 'utf8',
-      },
-    );
-    if (run.status !== 0) throw new Error(`cannot change the small disk: ${run.stderr}`);
   }
 
   async readLog() {

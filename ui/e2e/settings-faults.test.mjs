@@ -7,10 +7,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { identifier, launchApp, waitFor, writePng } from './harness.mjs';
+import { identifier, launchApp, smallDisk, waitFor, writePng } from './harness.mjs';
 import { quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
 import { Key, dialogOpen, element, notifications, press, typeInto } from './screens.mjs';
-import { smallDisk } from './small-disk.mjs';
 
 const HASH = createHash('sha256').update('École2024', 'utf8').digest('hex').toUpperCase();
 
@@ -148,10 +147,10 @@ describe('a disk that refuses the writes', () => {
         app = await launchApp({
           env: {
             ...quietEnv,
-            ...disk.env,
             XDG_CONFIG_HOME: path.join(disk.path, 'config'),
             KERBELLE_TEST_DIALOG_OPEN: JSON.stringify([photo]),
           },
+          smallDisk: disk,
         });
         await startupDone(app);
         // A classroom, so that no creation dialog stands over the menu.
