@@ -238,6 +238,18 @@ void GtkBackend::maximize_window(const std::string& label) {
   });
 }
 
+void GtkBackend::present_window(const std::string& label) {
+  if (stopped_ || quit_requested_) {
+    throw std::runtime_error("the event loop has stopped; window `" + label + "` was not presented");
+  }
+  post_to_main([alive = alive_, label] {
+    if (!alive->backend) return;
+    // Stamped by GTK with the program's last user event, which the window manager needs to let the
+    // window take the focus from the one the teacher works in.
+    if (NativeWindow* w = alive->backend->window_by_label(label)) gtk_window_present(w->window);
+  });
+}
+
 std::vector<std::string> GtkBackend::window_labels() const {
   std::lock_guard lock(windows_mutex_);
   std::vector<std::string> labels;

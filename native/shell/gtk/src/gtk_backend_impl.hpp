@@ -57,6 +57,7 @@ class GtkBackend final : public shell::Backend {
   void post_main(std::function<void()> fn) override { post_to_main(std::move(fn)); }
   void create_window(shell::Shell& shell, const shell::WindowConfig& config) override;
   void maximize_window(const std::string& label) override;
+  void present_window(const std::string& label) override;
   std::vector<std::string> window_labels() const override;
   void deliver_event(const std::string& webview, const shell::Json& event) override;
   void run() override;

@@ -14,10 +14,17 @@ namespace kerbelle::shell {
 
 class Shell;
 
+// A label taken by an open window: a type of its own, so that a caller can
+// tell it from the other failures of a window's build.
+class WindowExistsError : public PageError {
+ public:
+  using PageError::PageError;
+};
+
 // The refusals of every backend for a window label: taken by an open
-// window (a teacher may read it: "Imprimer" twice), or naming no window.
-// PageErrors with the label echoed, so one holding a NUL is quoted whole.
-PageError window_exists_error(std::string_view label);
+// window, or naming no window. PageErrors with the label echoed, so one
+// holding a NUL is quoted whole.
+WindowExistsError window_exists_error(std::string_view label);
 PageError window_not_found_error(std::string_view label);
 
 class Backend {
@@ -36,6 +43,12 @@ class Backend {
   // not wait for it. Throws when the request cannot be delivered.
   virtual void maximize_window(const std::string& label) {
     throw std::runtime_error("window `" + label + "` cannot be maximized: this shell has no windows");
+  }
+  // Brings an open window to the front and gives it the focus, carried out on
+  // the event-loop thread; does not wait for it. Throws when the request
+  // cannot be delivered.
+  virtual void present_window(const std::string& label) {
+    throw std::runtime_error("window `" + label + "` cannot be presented: this shell has no windows");
   }
   virtual std::vector<std::string> window_labels() const = 0;
   // Hands one event object to the page of a web view (dropped if it is gone).
