@@ -103,7 +103,8 @@ TEST(EmbeddedAssets, EveryPageServedSaysItIsFrench) {
   }
   ASSERT_GE(pages.size(), 5u) << "the entry page and the print page are in the table";
   for (const std::string& page : pages) {
-    const shell::HttpResponse r = shell::serve_app_request(embedded_assets(), "", page, "kerbelle://localhost");
+    const shell::HttpResponse r =
+        shell::serve_app_request(embedded_assets(), "", page, "kerbelle://localhost");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(r.body, found, html_element)) << page;
     EXPECT_EQ(found.str(), R"(<html lang="fr">)") << page;
