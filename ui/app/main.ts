@@ -8,6 +8,7 @@ import '@quasar/extras/material-icons/material-icons.css';
 import '@fortawesome/fontawesome-free/css/all.css';
 import 'quasar/src/css/index.sass';
 import '../../assets/styles/global.css';
+import '../../assets/styles/focus.css';
 
 import App from './App.vue';
 import { afterNextPaint } from './after-paint';

@@ -1,6 +1,7 @@
 // The booklet: the print window that "Imprimer" opens, the data it obtains from the main window, the
 // settings it sends back, and the PDF that its printing writes.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -49,6 +50,17 @@ const LEA = {
 
 const pageText = (app) => app.evaluate(async () => document.body.innerText);
 
+const focused = async (app, label) => (await app.invoke('plugin:window|is_focused', { label })).value;
+
+/** The title of the window that the window manager holds active (its _NET_ACTIVE_WINDOW). */
+function activeWindowTitle(app) {
+  const xprop = (...args) => spawnSync('xprop', args, { env: app.env, encoding: 'utf8' }).stdout ?? '';
+  const id = /window id # (0x[0-9a-f]+)/i.exec(xprop('-root', '_NET_ACTIVE_WINDOW'))?.[1];
+  return id
+    ? (/^_NET_WM_NAME\(UTF8_STRING\) = "(.*)"$/m.exec(xprop('-id', id, '_NET_WM_NAME'))?.[1] ?? null)
+    : null;
+}
+
 describe('the print window', () => {
   let app;
   let classroom;
@@ -88,7 +100,7 @@ describe('the print window', () => {
     await clearNotifications(app);
   });
 
-  test('"Imprimer" opens one maximized window on the pupil\'s booklet; a second press is refused', async () => {
+  test('"Imprimer" opens one maximized window on the pupil\'s booklet; a second press is refused and brings it forward', async () => {
     await selectPupil(app, classroom.id, lea);
     const reply = await pressPrint(app);
     assert.deepEqual(reply, { ok: true, value: null });
@@ -116,13 +128,25 @@ describe('the print window', () => {
     assert.match(first.text, /Très bon trimestre/);
     assert.notEqual(first.title, 'pris', 'markup from the record ran');
 
+    // Out of sight: the teacher is back in the main window.
+    await inPrintWindow(app, () => app.driver.manage().window().minimize());
+    await waitFor(async () => (await activeWindowTitle(app)) === 'main', {
+      what: 'the main window to be active',
+    });
+    assert.equal(await focused(app, 'print-window'), false);
+
     const again = await pressPrint(app);
     assert.equal(again.ok, false);
-    assert.equal(again.value, 'La fenêtre « print-window » est déjà ouverte');
+    assert.equal(again.value, "La fenêtre d'impression est déjà ouverte.");
     await waitFor(
-      async () => (await notifications(app)).some((n) => n.negative && n.message.includes(again.value)),
-      { what: 'the red toast naming the label' },
+      async () => (await notifications(app)).some((n) => n.negative && n.message === again.value),
+      { what: "the red toast in the teacher's words" },
     );
+    await waitFor(async () => (await activeWindowTitle(app)) === 'Impression', {
+      what: 'the print window to come forward',
+    });
+    assert.equal(await focused(app, 'print-window'), true);
+    assert.equal(await focused(app, 'main'), false);
     assert.deepEqual(await windowLabels(app), ['main', 'print-window']);
     const still = await inPrintWindow(app, () => pageText(app));
     assert.match(still, /Léa Martin/, 'the open window kept its content');

@@ -7,6 +7,7 @@ import '@quasar/extras/material-icons/material-icons.css';
 import '@fortawesome/fontawesome-free/css/all.css';
 import 'quasar/src/css/index.sass';
 import './print.css';
+import '../../assets/styles/focus.css';
 
 import PrintApp from './PrintApp.vue';
 

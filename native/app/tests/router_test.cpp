@@ -456,16 +456,17 @@ TEST_F(PrintNotebookTest, OpensThePrintPageWithShellDefaultsThenAsksToMaximize) 
   }
 }
 
-TEST_F(PrintNotebookTest, TwoCallsCloseTogetherGiveOneWindowAndOneRefusalNamingTheLabel) {
+TEST_F(PrintNotebookTest, TwoCallsCloseTogetherGiveOneWindowAndOneRefusalThatBringsItForward) {
   auto first = start();
   auto second = start();
   ASSERT_TRUE(first->wait());
   ASSERT_TRUE(second->wait());
   EXPECT_NE(first->ok, second->ok);
   const ReplyProbe& refused = first->ok ? *second : *first;
-  EXPECT_EQ(refused.value, "La fenêtre « print-window » est déjà ouverte");
+  EXPECT_EQ(refused.value, "La fenêtre d'impression est déjà ouverte.");
   EXPECT_EQ(backend().created().size(), 1u);
-  EXPECT_EQ(backend().maximized().size(), 1u) << "the open window is not touched by the refused call";
+  EXPECT_EQ(backend().maximized().size(), 1u) << "the refused call does not maximize the open window again";
+  EXPECT_EQ(backend().presented(), std::vector<std::string>{"print-window"});
 
   auto later = start();  // while it is open
   ASSERT_TRUE(later->wait());
@@ -473,6 +474,27 @@ TEST_F(PrintNotebookTest, TwoCallsCloseTogetherGiveOneWindowAndOneRefusalNamingT
   EXPECT_EQ(later->value, refused.value);
   EXPECT_EQ(backend().created().size(), 1u);
   EXPECT_EQ(backend().maximized().size(), 1u);
+  EXPECT_EQ(backend().presented(), (std::vector<std::string>{"print-window", "print-window"}));
+}
+
+TEST_F(PrintNotebookTest, AFailedBuildIsAnsweredWithItsOwnTextAndPresentsNothing) {
+  // Any failure but a taken label keeps its own text: only the label's refusal is reworded.
+  class FailingBackend : public FakeBackend {
+   public:
+    void create_window(shell::Shell&, const shell::WindowConfig&) override {
+      throw std::runtime_error("no display");
+    }
+  };
+  shell_ = std::make_unique<shell::Shell>(build_app_context(no_assets()), std::make_unique<FailingBackend>(),
+                                          std::vector<std::unique_ptr<shell::Plugin>>{},
+                                          std::vector<std::unique_ptr<shell::Plugin>>{}, route_command,
+                                          shell::UserDirs{});
+  auto probe = start();
+  ASSERT_TRUE(probe->wait());
+  EXPECT_FALSE(probe->ok);
+  EXPECT_EQ(probe->value, "no display");
+  EXPECT_TRUE(backend().presented().empty());
+  EXPECT_TRUE(backend().maximized().empty());
 }
 
 }  // namespace

@@ -93,5 +93,23 @@ TEST(EmbeddedAssets, EntryPageIsServedWithThreeScriptSources) {
   EXPECT_EQ(words[2], sha256_source(""));
 }
 
+// The served text itself, before any script has run: what a reader of the page, or the engine before the
+// kit's language pack, takes the language from.
+TEST(EmbeddedAssets, EveryPageServedSaysItIsFrench) {
+  const std::regex html_element(R"(<html\b[^>]*>)", std::regex::icase);
+  std::vector<std::string> pages = {"/", "/src-print/index.html", "/no-such-route"};
+  for (const shell::AssetEntry& e : embedded_assets().entries()) {
+    if (e.key.ends_with(".html")) pages.emplace_back(e.key);
+  }
+  ASSERT_GE(pages.size(), 5u) << "the entry page and the print page are in the table";
+  for (const std::string& page : pages) {
+    const shell::HttpResponse r =
+        shell::serve_app_request(embedded_assets(), "", page, "kerbelle://localhost");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(r.body, found, html_element)) << page;
+    EXPECT_EQ(found.str(), R"(<html lang="fr">)") << page;
+  }
+}
+
 }  // namespace
 }  // namespace kerbelle::app

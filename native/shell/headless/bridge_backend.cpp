@@ -111,6 +111,10 @@ class BridgeBackend final : public shell::Backend {
     if (!known(label)) throw shell::window_not_found_error(label);
   }
 
+  void present_window(const std::string& label, const std::string& /*startup_id*/) override {
+    if (!known(label)) throw shell::window_not_found_error(label);
+  }
+
   std::vector<std::string> window_labels() const override {
     std::lock_guard lock(mutex_);
     return labels_;

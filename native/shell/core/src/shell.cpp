@@ -145,8 +145,8 @@ void Shell::create_window(const WindowConfig& config) {
   backend_->create_window(*this, config);
 }
 
-PageError window_exists_error(std::string_view label) {
-  return PageError("La fenêtre « " + echoed(label) + " » est déjà ouverte");
+WindowExistsError window_exists_error(std::string_view label) {
+  return WindowExistsError("La fenêtre « " + echoed(label) + " » est déjà ouverte");
 }
 
 PageError window_not_found_error(std::string_view label) {

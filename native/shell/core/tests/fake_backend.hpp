@@ -43,6 +43,11 @@ class FakeBackend : public shell::Backend {
     maximized_.push_back(label);
   }
 
+  void present_window(const std::string& label, const std::string& /*startup_id*/) override {
+    std::lock_guard lock(mutex_);
+    presented_.push_back(label);
+  }
+
   std::vector<std::string> window_labels() const override {
     std::lock_guard lock(mutex_);
     std::vector<std::string> labels;
@@ -100,6 +105,10 @@ class FakeBackend : public shell::Backend {
     std::lock_guard lock(mutex_);
     return maximized_;
   }
+  std::vector<std::string> presented() const {
+    std::lock_guard lock(mutex_);
+    return presented_;
+  }
   std::vector<Delivery> deliveries() const {
     std::lock_guard lock(mutex_);
     return deliveries_;
@@ -121,6 +130,7 @@ class FakeBackend : public shell::Backend {
   std::deque<std::function<void()>> posted_;
   std::vector<shell::WindowConfig> created_;
   std::vector<std::string> maximized_;
+  std::vector<std::string> presented_;
   std::vector<Delivery> deliveries_;
   bool quit_ = false;
 };

@@ -243,6 +243,16 @@ void GtkBackend::maximize_window(const std::string& label) {
 }
 
 void GtkBackend::present_window(const std::string& label, const std::string& startup_id) {
+  if (!on_loop_thread()) {
+    if (stopped_ || quit_requested_) {
+      throw std::runtime_error("the event loop has stopped; window `" + label + "` was not presented");
+    }
+    post_to_main([alive = alive_, label, startup_id] {
+      if (alive->backend && alive->backend->window_by_label(label))
+        alive->backend->present_window(label, startup_id);
+    });
+    return;
+  }
   NativeWindow* w = window_by_label(label);
   if (!w) throw shell::window_not_found_error(label);
   // The id carries the time of the click that asked, which lets the window

@@ -82,6 +82,22 @@ TEST_F(GtkShellTest, ALabelInUseIsRefusedNamingIt) {
   EXPECT_EQ(backend().window_labels(), std::vector<std::string>{"main"});
 }
 
+TEST_F(GtkShellTest, APresentedWindowComesForwardWithTheFocus) {
+  start({window("main"), window("second")});
+  const auto active = [&](const char* label) {
+    return bool(gtk_window_is_active(backend().window_by_label(label)->window));
+  };
+  // Asked for from a worker thread, as the print command does; an unknown label changes nothing.
+  for (const char* label : {"main", "second", "main"}) {
+    std::thread([&] {
+      app().present_window("gone");
+      app().present_window(label);
+    }).join();
+    ASSERT_TRUE(pump_until([&] { return active(label); })) << label;
+    EXPECT_FALSE(active(std::string_view(label) == "main" ? "second" : "main"));
+  }
+}
+
 TEST_F(GtkShellTest, AWindowClosedWithACallInFlightDoesNotHurtTheHost) {
   std::vector<shell::ReplyChannel> held;
   start({window("main"), window("second")}, [&](shell::Shell&, shell::IpcRequest& req) {

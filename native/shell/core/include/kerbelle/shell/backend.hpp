@@ -14,10 +14,17 @@ namespace kerbelle::shell {
 
 class Shell;
 
+// A label taken by an open window: a type of its own, so that a caller can
+// tell it from the other failures of a window's build.
+class WindowExistsError : public PageError {
+ public:
+  using PageError::PageError;
+};
+
 // The refusals of every backend for a window label: taken by an open
-// window (a teacher may read it: "Imprimer" twice), or naming no window.
-// PageErrors with the label echoed, so one holding a NUL is quoted whole.
-PageError window_exists_error(std::string_view label);
+// window, or naming no window. PageErrors with the label echoed, so one
+// holding a NUL is quoted whole.
+WindowExistsError window_exists_error(std::string_view label);
 PageError window_not_found_error(std::string_view label);
 
 class Backend {
@@ -37,9 +44,12 @@ class Backend {
   virtual void maximize_window(const std::string& label) {
     throw std::runtime_error("window `" + label + "` cannot be maximized: this shell has no windows");
   }
-  // Brings an open window to the front with the input focus; on the
-  // event-loop thread. `startup_id`: the desktop's start-up notification id
-  // of the start that asked for it (may be empty). Throws when it cannot.
+  // Brings an open window to the front with the input focus. On the
+  // event-loop thread it is done at once and throws for an unknown label;
+  // from another thread it is carried out there later (an unknown label is
+  // then ignored) and throws only when the request cannot be delivered.
+  // `startup_id`: the desktop's start-up notification id of the start that
+  // asked for it (may be empty).
   virtual void present_window(const std::string& label, const std::string& /*startup_id*/) {
     throw std::runtime_error("window `" + label + "` cannot be shown: this shell has no windows");
   }

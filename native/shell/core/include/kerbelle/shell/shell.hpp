@@ -57,6 +57,8 @@ class Shell {
   void create_window(const WindowConfig& config);
   // A separate request to maximize an open window (Backend::maximize_window).
   void maximize_window(const std::string& label) { backend_->maximize_window(label); }
+  // A separate request to bring an open window to the front (Backend::present_window).
+  void present_window(const std::string& label) { backend_->present_window(label, ""); }
 
   const AppContext& context() const { return context_; }
   const UserDirs& dirs() const { return dirs_; }
