@@ -1,5 +1,5 @@
-// A pupil list added when the data folder's disk is full, or has turned read-only, in the real window: the
-// teacher reads the cause in French before the system's own text. The data folder is a small file system
+// A pupil list added when the data folder's disk is full, and a start on a folder turned read-only, in the real
+// window: the teacher reads the cause in French before the system's own text. The data folder is a small file system
 // of the program's own (the harness's smallDisk).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -103,20 +103,47 @@ test('a pupil list added on a full disk tells that the disk is full', async () =
   }
 });
 
-test('a pupil list added once the folder has turned read-only tells so', async () => {
+// SQLite's files already open stay writable when the folder turns read-only, and the pool keeps only connections
+// that may write, so the teacher meets a read-only folder at the next opening of the database: the start.
+test('a data folder turned read-only: the next start names the cause and changes no file', async () => {
   const { app, disk } = await startOnSmallDisk('read-only');
+  await app.close();
+  let again;
   try {
     disk.readOnly();
     assert.throws(() => fs.writeFileSync(disk.file('essai.txt'), 'x'), { code: 'EROFS' });
-    await addPupils(app, 20);
-    await causeShown(
-      app,
-      'Le disque ou le dossier des données est en lecture seule : rien ne peut y être enregistré.',
-      'readonly database',
+    const before = folderBytes(disk.file());
+    again = await launchApp({
+      env: { XDG_CONFIG_HOME: path.join(root, 'read-only', 'config') },
+      smallDisk: disk,
+    });
+    const text = await waitFor(
+      async () => (await notifications(again)).find((t) => t.includes('readonly database')),
+      { timeout: 30000, what: 'a notification with "readonly database"' },
     );
-    assert.equal(await dialogOpen(app, 'Ajouter des élèves'), true);
+    assert.ok(
+      text.includes(
+        'Le disque ou le dossier des données est en lecture seule : rien ne peut y être enregistré.',
+      ),
+      text,
+    );
+    assert.deepEqual(folderBytes(disk.file()), before);
   } finally {
-    await app.close();
+    await again?.close();
     await disk.close();
   }
 });
+
+/** Every file under `folder`, by relative name, with its bytes in base64. */
+function folderBytes(folder) {
+  return Object.fromEntries(
+    fs
+      .readdirSync(folder, { recursive: true, withFileTypes: true })
+      .filter((e) => e.isFile())
+      .map((e) => {
+        const file = path.join(e.parentPath, e.name);
+        return [path.relative(folder, file), fs.readFileSync(file).toString('base64')];
+      })
+      .sort(([a], [b]) => a.localeCompare(b)),
+  );
+}

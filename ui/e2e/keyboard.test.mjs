@@ -76,7 +76,7 @@ const focusedControl = () =>
     focused.setAttribute('data-met', '');
     const style = getComputedStyle(wearer);
     const box = wearer.getBoundingClientRect();
-    const copy = focused.cloneNode(true);
+    const copy = /** @type {Element} */ (focused.cloneNode(true));
     for (const icon of copy.querySelectorAll('.q-icon')) icon.remove();
     return {
       name: `${focused.tagName.toLowerCase()}.${[...focused.classList].slice(0, 2).join('.')} "${
@@ -212,7 +212,7 @@ async function tabThrough(count) {
     for (const fault of ringFaults(control, picture)) faults.push(`${control.name}: ${fault}`);
     previous = control;
   }
-  await app.evaluate(async () => document.activeElement?.blur());
+  await app.evaluate(async () => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
   await look(readPng(await app.screenshot()));
   return { faults, met };
 }
@@ -424,12 +424,20 @@ describe('the skill card beside a tall photo', () => {
       await reloadFromEntry(app);
       await openPupilCard(app, ids, PORTRAIT_SKILL);
       await waitFor(
-        () => app.evaluate(async () => document.querySelector('.q-splitter__after .picture-image')?.complete),
+        () =>
+          app.evaluate(
+            async () =>
+              /** @type {HTMLImageElement | null} */ (
+                document.querySelector('.q-splitter__after .picture-image')
+              )?.complete,
+          ),
         { what: 'the photo' },
       );
       await settled(app);
       const card = await app.evaluate(async () => {
-        const image = document.querySelector('.q-splitter__after .picture-image');
+        const image = /** @type {HTMLImageElement | null} */ (
+          document.querySelector('.q-splitter__after .picture-image')
+        );
         const field = image.closest('.picture-loader');
         const buttons = [...document.querySelectorAll('.q-splitter__after .row.q-pa-sm .q-btn')];
         const box = image.getBoundingClientRect();
@@ -456,7 +464,9 @@ describe('the skill card beside a tall photo', () => {
       const full = await waitFor(
         () =>
           app.evaluate(async () => {
-            const image = document.querySelector('.picture-full-image');
+            const image = /** @type {HTMLImageElement | null} */ (
+              document.querySelector('.picture-full-image')
+            );
             // Once the dialog has stopped growing.
             if (!image?.complete || document.getAnimations().some((a) => a.playState === 'running'))
               return null;
