@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launchApp, waitFor } from './harness.mjs';
 import { crop, readPng } from './png.mjs';
+import { startupDone } from './screens.mjs';
 
 const entryPage = fs.readFileSync(new URL('../../assets/index.html', import.meta.url), 'utf8');
 
@@ -114,6 +115,11 @@ describe('start-up', () => {
     await waitFor(() => app.evaluate(async () => !!document.querySelector('#app .q-header:not([inert] *)')), {
       what: 'the application to mount',
     });
+    // Until the start-up's last step (here the creation dialog) focus may still move, and a control that a
+    // script focuses before any click shows its keyboard focus ring.
+    await startupDone(app);
+    // Nor may the pointer rest on one of its buttons: the inert copy takes no hover.
+    await app.driver.actions().move({ x: 5, y: 400 }).perform();
     // The header band and its shadow, with everything else hidden: the mounted layout, then the entry
     // page's own markup in its place.
     const band = async () => {
