@@ -10,14 +10,14 @@ cd "$root"
 if [ -r /etc/ssl/certs/ca-certificates.crt ]; then
   export NODE_EXTRA_CA_CERTS="${NODE_EXTRA_CA_CERTS:-/etc/ssl/certs/ca-certificates.crt}"
 fi
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+source "$root/scripts/phases.sh"
+phase "install" "$root/scripts/install-deps.sh"
+phase "build" "$root/scripts/build.sh"
 # Formatting is part of the checks: C++ by clang-format, the front end by its own formatter.
-git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
-(cd ui && npx prettier --check .)
-"$root/scripts/lint.sh"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+phase "format" bash -c "git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror && cd ui && npx prettier --check ."
+phase "lint" "$root/scripts/lint.sh"
+phase "ctest" ctest --test-dir build --output-on-failure -j"$(nproc)"
 export KERBELLE_BRIDGE="$root/build/native/shell/headless/kerbelle-bridge"
 export KERBELLE_EXE="$root/build/native/app/kerbelle"
-(cd ui && npx vitest run)
-(cd ui && xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/*.test.mjs)
+phase "vitest" bash -c "cd ui && npx vitest run"
+phase "end-to-end" bash -c 'cd ui && xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/*.test.mjs'
