@@ -15,9 +15,13 @@ phase "install" "$root/scripts/install-deps.sh"
 phase "build" "$root/scripts/build.sh"
 # Formatting is part of the checks: C++ by clang-format, the front end by its own formatter.
 phase "format" bash -c "git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror && cd ui && npx prettier --check ."
-phase "lint" "$root/scripts/lint.sh"
+# The static checks need only the sources and the compile database: they run
+# beside the tests, on the CPU the end-to-end tests leave while they wait on
+# windows, and give their verdict at the end.
+phase_beside "lint" "$root/scripts/lint.sh"
 phase "ctest" ctest --test-dir build --output-on-failure -j"$(nproc)"
 export KERBELLE_BRIDGE="$root/build/native/shell/headless/kerbelle-bridge"
 export KERBELLE_EXE="$root/build/native/app/kerbelle"
 phase "vitest" bash -c "cd ui && npx vitest run"
 phase "end-to-end" bash -c 'cd ui && xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/*.test.mjs'
+phase_join
