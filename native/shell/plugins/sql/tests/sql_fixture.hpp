@@ -2,6 +2,7 @@
 // A real Shell with the SQL plugin behind a backend without windows, and a
 // fresh folder for the database files of each test.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,6 +62,27 @@ struct Outcome {
 inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << (o.ok ? "ok " : "error ") << o.value.dump();
 }
+
+// Another program holding the write lock, as a second process would.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::filesystem::path& file) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  void release() {
+    if (db_ == nullptr) return;
+    EXPECT_EQ(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  ~WriteLock() { release(); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
 
 class SqlTest : public ::testing::Test {
  protected:

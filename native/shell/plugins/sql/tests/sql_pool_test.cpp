@@ -31,25 +31,6 @@ std::size_t open_files_under(const std::filesystem::path& folder) {
   return n;
 }
 
-// A second program holding the write lock, as another process would.
-class WriteLock {
- public:
-  explicit WriteLock(const std::filesystem::path& file) {
-    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  }
-  void release() {
-    if (db_ == nullptr) return;
-    EXPECT_EQ(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
-  ~WriteLock() { release(); }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 class SqlPool : public SqlTest {
  protected:
   sql::PoolOptions options() const override {

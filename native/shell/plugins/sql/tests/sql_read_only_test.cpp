@@ -15,27 +15,6 @@ using testing::ScopedMount;
 const std::string read_only_text =
     "error returned from database: (code: 8) attempt to write a readonly database";
 
-// Another program holding the write lock, opened while the folder is writable.
-class WriteLock {
- public:
-  explicit WriteLock(const std::filesystem::path& file) {
-    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  }
-  void release() {
-    if (db_ == nullptr) return;
-    EXPECT_EQ(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
-  ~WriteLock() { release(); }
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 class SqlReadOnly : public SqlTest {
  protected:
   sql::PoolOptions options() const override {
