@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { identifier, launchApp, smallDisk, waitFor } from './harness.mjs';
+import { identifier, launchApp, smallDisk, smallDiskSkip, waitFor } from './harness.mjs';
 import { uuid, writeClassroom } from './pupil-screens.mjs';
 import {
   dialogOpen,
@@ -85,7 +85,7 @@ async function causeShown(app, cause, technical) {
   return text;
 }
 
-test('a pupil list added on a full disk tells that the disk is full', async () => {
+test('a pupil list added on a full disk tells that the disk is full', { skip: smallDiskSkip() }, async () => {
   const { app, disk } = await startOnSmallDisk('full');
   try {
     // Everything left on the disk taken by another file.
@@ -105,34 +105,38 @@ test('a pupil list added on a full disk tells that the disk is full', async () =
 
 // SQLite's files already open stay writable when the folder turns read-only, and the pool keeps only connections
 // that may write, so the teacher meets a read-only folder at the next opening of the database: the start.
-test('a data folder turned read-only: the next start names the cause and changes no file', async () => {
-  const { app, disk } = await startOnSmallDisk('read-only');
-  await app.close();
-  let again;
-  try {
-    disk.readOnly();
-    assert.throws(() => fs.writeFileSync(disk.file('essai.txt'), 'x'), { code: 'EROFS' });
-    const before = folderBytes(disk.file());
-    again = await launchApp({
-      env: { XDG_CONFIG_HOME: path.join(root, 'read-only', 'config') },
-      smallDisk: disk,
-    });
-    const text = await waitFor(
-      async () => (await notifications(again)).find((t) => t.includes('readonly database')),
-      { timeout: 30000, what: 'a notification with "readonly database"' },
-    );
-    assert.ok(
-      text.includes(
-        'Le disque ou le dossier des données est en lecture seule : rien ne peut y être enregistré.',
-      ),
-      text,
-    );
-    assert.deepEqual(folderBytes(disk.file()), before);
-  } finally {
-    await again?.close();
-    await disk.close();
-  }
-});
+test(
+  'a data folder turned read-only: the next start names the cause and changes no file',
+  { skip: smallDiskSkip() },
+  async () => {
+    const { app, disk } = await startOnSmallDisk('read-only');
+    await app.close();
+    let again;
+    try {
+      disk.readOnly();
+      assert.throws(() => fs.writeFileSync(disk.file('essai.txt'), 'x'), { code: 'EROFS' });
+      const before = folderBytes(disk.file());
+      again = await launchApp({
+        env: { XDG_CONFIG_HOME: path.join(root, 'read-only', 'config') },
+        smallDisk: disk,
+      });
+      const text = await waitFor(
+        async () => (await notifications(again)).find((t) => t.includes('readonly database')),
+        { timeout: 30000, what: 'a notification with "readonly database"' },
+      );
+      assert.ok(
+        text.includes(
+          'Le disque ou le dossier des données est en lecture seule : rien ne peut y être enregistré.',
+        ),
+        text,
+      );
+      assert.deepEqual(folderBytes(disk.file()), before);
+    } finally {
+      await again?.close();
+      await disk.close();
+    }
+  },
+);
 
 /** Every file under `folder`, by relative name, with its bytes in base64. */
 function folderBytes(folder) {

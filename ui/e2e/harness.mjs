@@ -19,6 +19,8 @@
 //       the test's own namespace, where `folder` stays an empty folder. It lasts until disk.close(), over
 //       as many launches as a test needs (and ends with the test's process). Rejects with the reason
 //       when mounting is not permitted here. Needs unshare and nsenter (util-linux).
+//   test(name, { skip: smallDiskSkip() }, fn)
+//       smallDiskSkip() is false where a small disk can be mounted, else the reason ("SKIPPED: …").
 //   disk.path                      the mount point, as the program sees it
 //   disk.file(...names)            the path under which the test reads and writes disk.path/names
 //                                  (/proc/<holder>/root), e.g. a file written there until the disk is full
@@ -273,19 +275,37 @@ async function startDriver(env, extraArgs = []) {
 
 const quote = (/** @type {string} */ text) => `'${text.replaceAll("'", "'\\''")}'`;
 
+// As an ordinary user, mounting needs a user namespace in which the user is root.
+const asRoot = process.getuid?.() === 0;
+const namespaces = asRoot ? ['--mount'] : ['--user', '--map-root-user', '--mount'];
+
+/** @type {string | false | undefined} */
+let smallDiskRefusal;
+/**
+ * For a test's `skip` option: why no small disk can be mounted here (a machine that allows no user namespace,
+ * a chroot for one), told as the native tests tell it; false where one can.
+ */
+export function smallDiskSkip() {
+  if (smallDiskRefusal === undefined) {
+    const probe = spawnSync('unshare', [...namespaces, 'true'], { encoding: 'utf8' });
+    smallDiskRefusal =
+      probe.status === 0
+        ? false
+        : `SKIPPED: this test needs to mount a file system: ${(probe.stderr || String(probe.error)).trim()}`;
+  }
+  return smallDiskRefusal;
+}
+
 // The holder waits on its standard input, so that it ends with the test's process whatever happens to it.
 /** @param {{ size?: string | number, folder?: string }} [options] */
 export async function smallDisk({ size = '4m', folder } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-disk-'));
   const mountPoint = folder ?? path.join(root, 'disk');
   fs.mkdirSync(mountPoint, { recursive: true });
-  // As an ordinary user, mounting needs a user namespace in which the user is root.
-  const asRoot = process.getuid?.() === 0;
   const holder = spawn(
     'unshare',
     [
-      ...(asRoot ? [] : ['--user', '--map-root-user']),
-      '--mount',
+      ...namespaces,
       '--propagation',
       'private',
       'sh',

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { identifier, launchApp, smallDisk, waitFor, writePng } from './harness.mjs';
+import { identifier, launchApp, smallDisk, smallDiskSkip, waitFor, writePng } from './harness.mjs';
 import { quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
 import { Key, dialogOpen, element, notifications, press, typeInto } from './screens.mjs';
 
@@ -132,72 +132,76 @@ describe('a disk that refuses the writes', () => {
       cause: 'Read-only file system',
     },
   ]) {
-    test(`${fault.name}: the save keeps the dialog open, the import says so, no file changes`, async () => {
-      const disk = await smallDisk({ size: 8 * 1024 * 1024 });
-      const dataFolder = path.join(disk.path, 'config', identifier);
-      fs.mkdirSync(disk.file('config', identifier), { recursive: true });
-      fs.writeFileSync(
-        disk.file('config', identifier, 'config.json'),
-        JSON.stringify({ dataPath: dataFolder }),
-      );
-      // No school picture: the field offers its import button.
-      fs.writeFileSync(disk.file('config', identifier, 'settings.json'), settingsText('', ''));
-      let app;
-      try {
-        app = await launchApp({
-          env: {
-            ...quietEnv,
-            XDG_CONFIG_HOME: path.join(disk.path, 'config'),
-            KERBELLE_TEST_DIALOG_OPEN: JSON.stringify([photo]),
-          },
-          smallDisk: disk,
-        });
-        await startupDone(app);
-        // A classroom, so that no creation dialog stands over the menu.
-        const inserted = await app.invoke('plugin:sql|execute', {
-          db: `sqlite:${path.join(dataFolder, 'data.sqlite')}`,
-          query: "INSERT INTO classroom VALUES ('c1', 'Les Lilas', 2026, 0)",
-          values: [],
-        });
-        assert.equal(inserted.ok, true, JSON.stringify(inserted));
-        await reloadFromEntry(app);
-
-        const before = files(disk.file('config', identifier));
-        fault.make(disk);
-        await openSettings(app);
-        await typeInto(app, '.q-dialog .q-textarea', 'Les Lilas');
-        await press(app, '.q-dialog .q-btn', 'Sauvegarder');
-        const saveNotice = await notified(
-          app,
-          (n) => n.startsWith("Les paramètres n'ont pas pu être enregistrés. "),
-          'the failed save',
+    test(
+      `${fault.name}: the save keeps the dialog open, the import says so, no file changes`,
+      { skip: smallDiskSkip() },
+      async () => {
+        const disk = await smallDisk({ size: 8 * 1024 * 1024 });
+        const dataFolder = path.join(disk.path, 'config', identifier);
+        fs.mkdirSync(disk.file('config', identifier), { recursive: true });
+        fs.writeFileSync(
+          disk.file('config', identifier, 'config.json'),
+          JSON.stringify({ dataPath: dataFolder }),
         );
-        assert.ok(saveNotice.includes(fault.cause), saveNotice);
-        assert.equal(await dialogOpen(app, 'Paramètres'), true);
-        assert.equal(await schoolName(app), 'Les Lilas');
+        // No school picture: the field offers its import button.
+        fs.writeFileSync(disk.file('config', identifier, 'settings.json'), settingsText('', ''));
+        let app;
+        try {
+          app = await launchApp({
+            env: {
+              ...quietEnv,
+              XDG_CONFIG_HOME: path.join(disk.path, 'config'),
+              KERBELLE_TEST_DIALOG_OPEN: JSON.stringify([photo]),
+            },
+            smallDisk: disk,
+          });
+          await startupDone(app);
+          // A classroom, so that no creation dialog stands over the menu.
+          const inserted = await app.invoke('plugin:sql|execute', {
+            db: `sqlite:${path.join(dataFolder, 'data.sqlite')}`,
+            query: "INSERT INTO classroom VALUES ('c1', 'Les Lilas', 2026, 0)",
+            values: [],
+          });
+          assert.equal(inserted.ok, true, JSON.stringify(inserted));
+          await reloadFromEntry(app);
 
-        await press(app, '.q-dialog .picture-add');
-        const importNotice = await notified(
-          app,
-          (n) => n.startsWith("La photo n'a pas pu être importée. "),
-          'the failed import',
-        );
-        assert.ok(importNotice.includes(fault.cause), importNotice);
-        // The field is back to its buttons, with no picture taken.
-        await element(app, '.q-dialog .picture-add');
-        assert.equal(await dialogOpen(app, 'Paramètres'), true);
+          const before = files(disk.file('config', identifier));
+          fault.make(disk);
+          await openSettings(app);
+          await typeInto(app, '.q-dialog .q-textarea', 'Les Lilas');
+          await press(app, '.q-dialog .q-btn', 'Sauvegarder');
+          const saveNotice = await notified(
+            app,
+            (n) => n.startsWith("Les paramètres n'ont pas pu être enregistrés. "),
+            'the failed save',
+          );
+          assert.ok(saveNotice.includes(fault.cause), saveNotice);
+          assert.equal(await dialogOpen(app, 'Paramètres'), true);
+          assert.equal(await schoolName(app), 'Les Lilas');
 
-        // An empty pictures folder may stand on the full disk (a folder takes no room there); no file more.
-        assert.deepEqual(files(disk.file('config', identifier)), before);
-        assert.equal(
-          fs.readFileSync(disk.file('config', identifier, 'settings.json'), 'utf8'),
-          settingsText('', ''),
-        );
-      } finally {
-        await app?.close();
-        await disk.close();
-      }
-    });
+          await press(app, '.q-dialog .picture-add');
+          const importNotice = await notified(
+            app,
+            (n) => n.startsWith("La photo n'a pas pu être importée. "),
+            'the failed import',
+          );
+          assert.ok(importNotice.includes(fault.cause), importNotice);
+          // The field is back to its buttons, with no picture taken.
+          await element(app, '.q-dialog .picture-add');
+          assert.equal(await dialogOpen(app, 'Paramètres'), true);
+
+          // An empty pictures folder may stand on the full disk (a folder takes no room there); no file more.
+          assert.deepEqual(files(disk.file('config', identifier)), before);
+          assert.equal(
+            fs.readFileSync(disk.file('config', identifier, 'settings.json'), 'utf8'),
+            settingsText('', ''),
+          );
+        } finally {
+          await app?.close();
+          await disk.close();
+        }
+      },
+    );
   }
 });
 
