@@ -79,8 +79,8 @@ class Connection {
   void leave_transaction();
 
   sqlite3* db_ = nullptr;
-  bool in_transaction_ = false;
-  bool refused_writes_ = false;  // set by in_transaction(): run() leaves the transaction open
+  bool in_transaction_ = false;  // set by in_transaction(): run() leaves the transaction open
+  bool refused_writes_ = false;
   ConnectionSettings settings_;
   std::chrono::steady_clock::time_point opened_at_;
 };
