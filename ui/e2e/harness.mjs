@@ -20,7 +20,8 @@
 //       as many launches as a test needs (and ends with the test's process). Rejects with the reason
 //       when mounting is not permitted here. Needs unshare and nsenter (util-linux).
 //   test(name, { skip: smallDiskSkip() }, fn)
-//       smallDiskSkip() is false where a small disk can be mounted, else the reason ("SKIPPED: …").
+//       smallDiskSkip() is false where a small disk can be mounted, else the reason (printed after
+//       "# SKIP").
 //   disk.path                      the mount point, as the program sees it
 //   disk.file(...names)            the path under which the test reads and writes disk.path/names
 //                                  (/proc/<holder>/root), e.g. a file written there until the disk is full
@@ -283,7 +284,7 @@ const namespaces = asRoot ? ['--mount'] : ['--user', '--map-root-user', '--mount
 let smallDiskRefusal;
 /**
  * For a test's `skip` option: why no small disk can be mounted here (a machine that allows no user namespace,
- * a chroot for one), told as the native tests tell it; false where one can.
+ * a chroot for one), as the native mount tests skip; false where one can.
  */
 export function smallDiskSkip() {
   if (smallDiskRefusal === undefined) {
@@ -291,7 +292,7 @@ export function smallDiskSkip() {
     smallDiskRefusal =
       probe.status === 0
         ? false
-        : `SKIPPED: this test needs to mount a file system: ${(probe.stderr || String(probe.error)).trim()}`;
+        : `this test needs to mount a file system: ${(probe.stderr || String(probe.error)).trim()}`;
   }
   return smallDiskRefusal;
 }

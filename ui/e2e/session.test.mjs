@@ -102,7 +102,7 @@ describe('a second start while the running program does not answer', () => {
 
 describe('the session ends the program with a signal', () => {
   for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
-    test(`${signal}: the database is closed and data.sqlite alone holds every acknowledged row`, async () => {
+    test(`${signal}: the database is closed and data.sqlite alone holds every acknowledged row`, async (t) => {
       const app = await launchApp({ env: quietEnv });
       const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-session-'));
       try {
@@ -123,8 +123,11 @@ describe('the session ends the program with a signal', () => {
         // The write-ahead log holds them until the pool closes.
         assert.equal(fs.existsSync(`${file}-wal`), true);
 
+        const sent = Date.now();
         process.kill(app.pid, signal);
-        await waitFor(() => processGone(app.pid), { what: `the program to end on ${signal}` });
+        await waitFor(() => processGone(app.pid), { what: `the program to end on ${signal}`, interval: 20 });
+        // A figure for the log, not a bound: the machine's load sets it.
+        t.diagnostic(`ended ${Date.now() - sent} ms after ${signal}`);
         assert.equal(fs.existsSync(`${file}-wal`), false, 'the write-ahead log was folded into data.sqlite');
         // What a teacher copies to a key: the one file.
         fs.copyFileSync(file, path.join(copy, 'data.sqlite'));
