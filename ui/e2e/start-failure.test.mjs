@@ -8,7 +8,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { executable, identifier, waitFor } from './harness.mjs';
+import { executable, identifier, ownFolders, waitFor } from './harness.mjs';
+import { files } from './kept-folders.mjs';
 
 let root;
 before(() => {
@@ -21,15 +22,7 @@ after(() => fs.rmSync(root, { recursive: true, force: true }));
  * short that a start which goes ahead would remove.
  */
 function account(name) {
-  const base = path.join(root, name);
-  const dirs = {
-    home: path.join(base, 'home'),
-    config: path.join(base, 'config'),
-    data: path.join(base, 'data'),
-    cache: path.join(base, 'cache'),
-    temp: path.join(base, 'tmp'),
-  };
-  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
+  const { dirs, env } = ownFolders(path.join(root, name));
   const appConfig = path.join(dirs.config, identifier);
   fs.mkdirSync(path.join(appConfig, 'pictures'), { recursive: true });
   fs.writeFileSync(path.join(appConfig, 'config.json'), JSON.stringify({ dataPath: appConfig }, null, 2));
@@ -37,35 +30,17 @@ function account(name) {
   fs.writeFileSync(path.join(appConfig, 'data.sqlite'), 'SQLite format 3\0');
   fs.writeFileSync(path.join(appConfig, 'config.json.0123456789abcdef.tmp'), '{"dataPa');
   fs.writeFileSync(path.join(appConfig, 'data-move.json.fedcba9876543210.tmp'), '{');
-  const env = {
-    ...process.env,
-    HOME: dirs.home,
-    XDG_CONFIG_HOME: dirs.config,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CACHE_HOME: dirs.cache,
-    TMPDIR: dirs.temp,
-  };
-  return { base, dirs, env };
-}
-
-/** Every entry under the folder, by path: a file's bytes (base64), "folder" for a folder. */
-function entries(folder) {
-  const found = {};
-  for (const entry of fs.readdirSync(folder, { recursive: true, withFileTypes: true })) {
-    const file = path.join(entry.parentPath, entry.name);
-    found[file] = entry.isDirectory() ? 'folder' : fs.readFileSync(file).toString('base64');
-  }
-  return found;
+  return { dirs, env };
 }
 
 /** The program started as from the menu (no argument); `ended` holds how it ended once it has. */
 function start(env) {
   const child = spawn(executable, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const run = { child, stderr: '', ended: null };
-  child.stderr.on('data', (d) => (run.stderr += d));
+  const started = { child, stderr: '', ended: null };
+  child.stderr.on('data', (d) => (started.stderr += d));
   child.stdout.resume();
-  child.on('exit', (code, signal) => (run.ended = { code, signal }));
-  return run;
+  child.on('exit', (code, signal) => (started.ended = { code, signal }));
+  return started;
 }
 
 const run = (program, args, env) => spawnSync(program, args, { env, encoding: 'utf8' }).stdout ?? '';
@@ -114,7 +89,7 @@ describe('a start that cannot make its log folder', () => {
     test(`${name}: a French box, the sentence on standard error, 101 once closed, nothing written`, async () => {
       const { dirs, env } = account(name.replaceAll(/[^a-z]+/gi, '-'));
       fault(dirs);
-      const before = { config: entries(dirs.config), data: entries(dirs.data) };
+      const before = { config: files(dirs.config), data: files(dirs.data) };
       const app = start(env);
       started.push(app);
 
@@ -142,22 +117,22 @@ describe('a start that cannot make its log folder', () => {
       app.child.kill('SIGTERM');
       await waitFor(() => app.ended, { what: 'the program to end once the box is closed' });
       assert.deepEqual(app.ended, { code: 101, signal: null });
-      assert.deepEqual(entries(dirs.config), before.config);
-      assert.deepEqual(entries(dirs.data), before.data);
+      assert.deepEqual(files(dirs.config), before.config);
+      assert.deepEqual(files(dirs.data), before.data);
     });
   }
 
   test('without a display: standard error alone, 101 at once, nothing written', async () => {
     const { dirs, env } = account('no-display');
     FAULTS[0].fault(dirs);
-    const before = entries(dirs.config);
-    const app = start({ ...env, DISPLAY: '' });
+    const before = files(dirs.config);
+    const app = start({ ...env, DISPLAY: '', WAYLAND_DISPLAY: '' });
     started.push(app);
     await waitFor(() => app.ended, { timeout: 30000, what: 'the program to end' });
     assert.deepEqual(app.ended, { code: 101, signal: null });
     const lines = app.stderr.split('\n');
     assert.equal(lines[0], FAULTS[0].says(dirs));
     assert.match(lines[1], /^Détail technique : /);
-    assert.deepEqual(entries(dirs.config), before);
+    assert.deepEqual(files(dirs.config), before);
   });
 });

@@ -129,6 +129,20 @@ TEST_F(StartupTest, RunsToTheLoopAndReturnsItsExitCode) {
   EXPECT_TRUE(fs::is_regular_file(root_ / "data/fr.kerbelle-app/logs/Kerbelle.log"));
 }
 
+// The folders as a start finds them: a move record to settle (its folders
+// `source` and `target` in `base` exist, config.json names the source) and
+// temporary files of a record's and of config.json's writes.
+void prepare_a_move_to_settle(const fs::path& base, const fs::path& app_config) {
+  for (const char* folder : {"source", "target"}) fs::create_directories(base / folder);
+  fs::create_directories(app_config);
+  std::ofstream(app_config / "config.json") << R"({"dataPath":")" << (base / "source").string() << R"("})";
+  std::ofstream(app_config / "data-move.json")
+      << R"({"srcFolder":")" << (base / "source").string() << R"(","targetFolder":")"
+      << (base / "target").string() << R"(","items":[]})";
+  std::ofstream(app_config / "data-move.json.0123abcd.tmp") << "{";
+  std::ofstream(app_config / "config.json.4567ef.tmp") << "{";
+}
+
 // Every entry under `folder`, by path: a file's bytes, "folder" for a folder.
 std::map<std::string, std::string> entries(const fs::path& folder) {
   std::map<std::string, std::string> found;
@@ -152,9 +166,8 @@ class NoDisplayBackend : public testing::FakeBackend {
   }
 };
 
-// Starts that fail before any window, each with its own folders. The
-// configuration folder holds what a start would settle (a move record and
-// temporary files): a start that fails before its window leaves it as it was.
+// Starts that fail before any window, each with its own folders, among them a
+// move to settle: a start that fails before its window leaves them as they were.
 TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFolderAsItWas) {
   const std::string opening = "Kerbelle n'a pas pu démarrer : ";
   struct Case {
@@ -250,15 +263,7 @@ TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path base = root_ / std::to_string(++n), data = base / "data", config = base / "config";
-    const fs::path app_config = config / "fr.kerbelle-app";
-    fs::create_directories(app_config);
-    std::ofstream(app_config / "config.json") << R"({"dataPath":")" << (base / "source").string() << R"("})";
-    std::ofstream(app_config / "data-move.json")
-        << R"({"srcFolder":")" << (base / "source").string() << R"(","targetFolder":")"
-        << (base / "target").string() << R"(","items":[]})";
-    std::ofstream(app_config / "data-move.json.0123abcd.tmp") << "{";
-    std::ofstream(app_config / "config.json.4567ef.tmp") << "{";
-    for (const char* folder : {"source", "target"}) fs::create_directories(base / folder);
+    prepare_a_move_to_settle(base, config / "fr.kerbelle-app");
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
 
@@ -290,20 +295,12 @@ TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFo
   }
 }
 
-// The folders as a start finds them: a move record to settle (its folders
-// exist, config.json names the source) and a temporary file of its write.
 class SingleInstanceStartupTest : public StartupTest {
  protected:
   void SetUp() override {
     StartupTest::SetUp();
     config_ = root_ / "config" / "fr.kerbelle-app";
-    for (const char* folder : {"source", "target"}) fs::create_directories(root_ / folder);
-    fs::create_directories(config_);
-    std::ofstream(config_ / "config.json") << R"({"dataPath":")" << (root_ / "source").string() << R"("})";
-    std::ofstream(config_ / "data-move.json")
-        << R"({"srcFolder":")" << (root_ / "source").string() << R"(","targetFolder":")"
-        << (root_ / "target").string() << R"(","items":[]})";
-    std::ofstream(config_ / "data-move.json.0123abcd.tmp") << "{";
+    prepare_a_move_to_settle(root_, config_);
   }
   Startup single() {
     Startup s = startup();
@@ -316,6 +313,7 @@ class SingleInstanceStartupTest : public StartupTest {
     EXPECT_TRUE(windows_.empty());
     EXPECT_TRUE(fs::exists(config_ / "data-move.json"));
     EXPECT_TRUE(fs::exists(config_ / "data-move.json.0123abcd.tmp"));
+    EXPECT_TRUE(fs::exists(config_ / "config.json.4567ef.tmp"));
     EXPECT_FALSE(fs::exists(root_ / "data")) << "the log folder was made";
   }
   fs::path config_;
@@ -342,6 +340,7 @@ TEST_F(SingleInstanceStartupTest, ALaterStartShowsTheRunningWindowAndEndsWith0Be
   EXPECT_EQ(windows_, std::vector<std::string>{"main"});
   EXPECT_FALSE(fs::exists(config_ / "data-move.json"));
   EXPECT_FALSE(fs::exists(config_ / "data-move.json.0123abcd.tmp"));
+  EXPECT_FALSE(fs::exists(config_ / "config.json.4567ef.tmp"));
   EXPECT_TRUE(told_.empty());
 }
 
