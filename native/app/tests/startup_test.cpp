@@ -222,6 +222,17 @@ TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFo
                 " n'a pas pu être ouvert : un dossier porte déjà ce nom.";
        },
        "Is a directory"},
+      {"an XDG data folder the account may not write in",
+       [&](const fs::path& data, Startup&, std::string& why) {
+         if (::geteuid() == 0) why = "permissions do not stop root; this case needs an ordinary account";
+         fs::create_directories(data);
+         fs::permissions(data, fs::perms::owner_write, fs::perm_options::remove);
+       },
+       [&](const fs::path& data) {
+         return opening + "le dossier du journal " + quoted(logs(data)) +
+                " n'a pas pu être créé : ce compte n'a pas le droit d'écrire dans " + quoted(data) + ".";
+       },
+       "Permission denied"},
       {"the XDG data folder on a read-only disk",
        [&](const fs::path& data, Startup&, std::string& why) {
          fs::create_directories(data);
@@ -279,6 +290,8 @@ TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFo
     const auto config_before = entries(config), data_before = entries(data);
     const int code = run_capturing(s);
     read_only.reset();
+    std::error_code ec;
+    fs::permissions(data, fs::perms::owner_write, fs::perm_options::add, ec);
     unsetenv("KERBELLE_TEST_DIALOG_OPEN");
 
     EXPECT_EQ(code, 101);
