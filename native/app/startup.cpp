@@ -6,18 +6,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kerbelle/app/data_move.hpp"
 #include "kerbelle/app/router.hpp"
 #include "kerbelle/app/single_instance.hpp"
+#include "kerbelle/app/start_failure.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/paths.hpp"
@@ -31,7 +33,7 @@ namespace {
 struct ContextJob {
   const std::function<shell::AppContext()>* make_context;
   std::optional<shell::AppContext> context;
-  std::string failure;
+  std::exception_ptr failure;
 };
 
 // The body of the context thread: the context, or what went wrong.
@@ -42,12 +44,33 @@ void* context_thread_main(void* p) {
   pthread_setname_np(pthread_self(), "kerbelle-ctx");
   try {
     job->context.emplace((*job->make_context)());
-  } catch (const std::exception& e) {
-    job->failure = e.what();
   } catch (...) {
-    job->failure = "unknown exception";
+    job->failure = std::current_exception();
   }
   return nullptr;
+}
+
+// Built on a thread with a large stack, joined before anything else runs.
+shell::AppContext build_context(const Startup& startup, StartStep& step) {
+  ContextJob job{&startup.make_context, std::nullopt, nullptr};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int err = pthread_attr_setstacksize(&attr, startup.context_stack_bytes);
+  pthread_t thread{};
+  if (err == 0) err = pthread_create(&thread, &attr, context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0)
+    throw std::system_error(err, std::generic_category(), "unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  step = StartStep::description;
+  if (job.failure) std::rethrow_exception(job.failure);
+  return std::move(*job.context);
+}
+
+std::vector<NamedPlace> named_places(const shell::UserDirs& dirs, const shell::AppContext& context) {
+  return {{dirs.app_log, "le dossier du journal", true},
+          {dirs.app_log / (context.product_name + ".log"), "le fichier du journal", false},
+          {dirs.app_config, "le dossier de configuration", true}};
 }
 
 // Asked by a later start, on the serving thread: the window is shown on the
@@ -79,8 +102,13 @@ PresentAnswer present_main_window(shell::Shell& app, const std::string& startup_
   return answer.get();
 }
 
-int fail(const std::string& message) {
-  std::cerr << message << std::endl;
+// Standard error first: the box waits for the teacher, and a start without a
+// display has nothing else.
+int tell(const Startup& startup, const StartFailure& failure) {
+  std::cerr << failure.text << '\n';
+  if (!failure.technical.empty()) std::cerr << "Détail technique : " << failure.technical << '\n';
+  std::cerr.flush();
+  if (startup.tell_failure) startup.tell_failure(failure.text);
   return startup_failure_code;
 }
 
@@ -91,61 +119,50 @@ int run_application(const Startup& startup) {
   // gone: that must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
 
-  // Registration order is part of the program: sql, process, fs, dialog,
-  // shell, os, log; then the router as the one handler of program commands.
-  std::vector<std::unique_ptr<shell::Plugin>> plugins;
-  std::vector<std::unique_ptr<shell::Plugin>> builtins;
+  StartStep step = StartStep::modules;
+  std::vector<NamedPlace> places;
   try {
-    plugins = plugins::make_registered_plugins();
-    builtins = plugins::make_builtin_plugins();
-  } catch (const std::exception& e) {
-    return fail(std::string("error while running Kerbelle application: ") + e.what());
-  }
-  const shell::CommandHandler handler = route_command;
+    // Registration order is part of the program: sql, process, fs, dialog,
+    // shell, os, log; then the router as the one handler of program commands.
+    std::vector<std::unique_ptr<shell::Plugin>> plugins = plugins::make_registered_plugins();
+    std::vector<std::unique_ptr<shell::Plugin>> builtins = plugins::make_builtin_plugins();
+    const shell::CommandHandler handler = route_command;
 
-  // Built on a thread with a large stack, joined before anything else runs.
-  ContextJob job{&startup.make_context, std::nullopt, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int err = pthread_attr_setstacksize(&attr, startup.context_stack_bytes);
-  pthread_t thread{};
-  if (err == 0) err = pthread_create(&thread, &attr, context_thread_main, &job);
-  pthread_attr_destroy(&attr);
-  if (err != 0) return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
-  pthread_join(thread, nullptr);
-  if (!job.context) {
-    std::cerr << job.failure << '\n';
-    return fail("the Kerbelle shell's generated application context panicked during creation");
-  }
-
-  try {
-    shell::UserDirs dirs = shell::resolve_user_dirs(job.context->identifier);
+    step = StartStep::preparation;
+    shell::AppContext context = build_context(startup, step);
+    step = StartStep::folders;
+    shell::UserDirs dirs = shell::resolve_user_dirs(context.identifier);
+    places = named_places(dirs, context);
     // Before anything is written: a second program on the same folders would
     // overwrite what this one saves, and settle a move this one is making.
     std::unique_ptr<InstanceLock> instance;
     if (startup.single_instance) {
       InstanceClaim claim = claim_instance(dirs.app_config, startup.startup_id, startup.instance_patience);
       if (claim.shown_elsewhere) return 0;
-      if (!claim.lock) {
-        std::cerr << claim.failure << std::endl;
-        if (startup.tell_failure) startup.tell_failure(claim.failure);
-        return startup_failure_code;
-      }
+      if (!claim.lock) return tell(startup, {claim.failure, {}});
       instance = std::move(claim.lock);
     }
-    // Before any window can open the database: a move cut short is finished
-    // or undone, so that config.json names the folder that holds the data.
-    const std::optional<std::string> unsettled = settle_data_move(dirs.app_config);
-    // End-to-end tests kill the program at a chosen step of a move.
-    if (const char* at = shell::test_setting("KERBELLE_TEST_MOVE_KILL_AT"); at && *at) {
-      set_move_step_observer([step = std::string(at)](std::string_view s) {
-        if (s == step) ::raise(SIGKILL);
-      });
-    }
-    shell::Shell app(std::move(*job.context), startup.make_backend(), std::move(plugins), std::move(builtins),
+    step = StartStep::window;
+    shell::Shell app(std::move(context), startup.make_backend(), std::move(plugins), std::move(builtins),
                      handler, std::move(dirs));
     app.set_argv(startup.argv);
-    app.setup();
+    // The set-ups that can fail on the disk (the log folder) come before
+    // anything is written in the configuration folder: a start that fails
+    // leaves it as it found it.
+    step = StartStep::modules;
+    app.setup_plugins();
+    // Before any window can open the database: a move cut short is finished
+    // or undone, so that config.json names the folder that holds the data.
+    step = StartStep::folders;
+    const std::optional<std::string> unsettled = settle_data_move(app.dirs().app_config);
+    // End-to-end tests kill the program at a chosen step of a move.
+    if (const char* at = shell::test_setting("KERBELLE_TEST_MOVE_KILL_AT"); at && *at) {
+      set_move_step_observer([kill_at = std::string(at)](std::string_view s) {
+        if (s == kill_at) ::raise(SIGKILL);
+      });
+    }
+    step = StartStep::window;
+    app.open_windows();
     if (unsettled) {
       const std::string notice = unsettled_move_notice(*unsettled);
       shell::log_error("kerbelle::data_move", notice);
@@ -156,9 +173,10 @@ int run_application(const Startup& startup) {
     if (instance) {
       serving = instance->serve([&app](const std::string& id) { return present_main_window(app, id); });
     }
+    step = StartStep::running;
     return app.run();
-  } catch (const std::exception& e) {
-    return fail(std::string("error while running Kerbelle application: ") + e.what());
+  } catch (...) {
+    return tell(startup, describe_start_failure(step, std::current_exception(), places));
   }
 }
 

@@ -11,6 +11,9 @@
 //       program gets a fresh temporary HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
 //       XDG_CACHE_HOME (and TMPDIR) plus `env`, and the arguments
 //       ["--automation", ...args].
+//   const { dirs, env } = ownFolders(root)
+//       The folders that launchApp gives the program, made under `root`, and the environment naming them,
+//       for a test that starts the executable itself (one that fails before its window).
 //   const disk = await smallDisk({ size, folder })
 //       A small file system, for faults of the disk: a tmpfs of `size` (a mount option, '512k', '8m',
 //       or bytes; default '4m') mounted on `folder` (made when missing; default a folder of its own) in a
@@ -377,13 +380,10 @@ export async function smallDisk({ size = '4m', folder } = {}) {
 }
 
 /**
- * @param {{ env?: NodeJS.ProcessEnv, args?: string[], smallDisk?: SmallDisk | null }} [options]
- * @returns {Promise<App>}
+ * The folders of a program of its own under `root` (made here), and the environment that names them.
+ * @param {string} root
  */
-export async function launchApp({ env = {}, args = [], smallDisk: disk = null } = {}) {
-  if (!fs.existsSync(executable))
-    throw new Error(`no executable at ${executable}: build it or set KERBELLE_EXE`);
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-e2e-'));
+export function ownFolders(root) {
   const dirs = {
     root,
     home: path.join(root, 'home'),
@@ -393,7 +393,8 @@ export async function launchApp({ env = {}, args = [], smallDisk: disk = null } 
     temp: path.join(root, 'tmp'),
   };
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
-  const childEnv = {
+  /** @type {NodeJS.ProcessEnv} */
+  const env = {
     ...process.env,
     HOME: dirs.home,
     XDG_CONFIG_HOME: dirs.config,
@@ -403,8 +404,21 @@ export async function launchApp({ env = {}, args = [], smallDisk: disk = null } 
     // The update checks go to a closed port of this machine unless a test serves them: a test run never
     // reaches out to the update server.
     KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9',
-    ...env,
   };
+  return { dirs, env };
+}
+
+/**
+ * @param {{ env?: NodeJS.ProcessEnv, args?: string[], smallDisk?: SmallDisk | null }} [options]
+ * @returns {Promise<App>}
+ */
+export async function launchApp({ env = {}, args = [], smallDisk: disk = null } = {}) {
+  if (!fs.existsSync(executable))
+    throw new Error(`no executable at ${executable}: build it or set KERBELLE_EXE`);
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-e2e-'));
+  const own = ownFolders(root);
+  const { dirs } = own;
+  const childEnv = { ...own.env, ...env };
 
   // Without a window manager nothing carries out a maximize request.
   /** @type {WindowManager | null} */

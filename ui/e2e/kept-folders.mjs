@@ -16,6 +16,25 @@ export function machine(prefix) {
 }
 
 /**
+ * Every entry under the folders, by path: a file's bytes (base64), "folder" for a folder; a folder that is
+ * missing adds nothing.
+ * @param {...string} folders
+ * @returns {Record<string, string>}
+ */
+export function files(...folders) {
+  /** @type {Record<string, string>} */
+  const found = {};
+  for (const folder of folders) {
+    if (!fs.existsSync(folder)) continue;
+    for (const entry of fs.readdirSync(folder, { recursive: true, withFileTypes: true })) {
+      const file = path.join(entry.parentPath, entry.name);
+      found[file] = entry.isDirectory() ? 'folder' : fs.readFileSync(file).toString('base64');
+    }
+  }
+  return found;
+}
+
+/**
  * Clicks the first element matching `selector` whose text (trimmed) ends with `text`, once it exists.
  * @param {import('./harness.mjs').App} app
  * @param {string} selector

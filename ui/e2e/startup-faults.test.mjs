@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { identifier, launchApp, waitFor, writePng } from './harness.mjs';
+import { files } from './kept-folders.mjs';
 import { startupDone, texts } from './screens.mjs';
 
 const FAILED = "Impossible d'initialiser la configuration";
@@ -29,19 +30,6 @@ function machine(name) {
     configFile: path.join(configHome, identifier, 'config.json'),
     data: path.join(base, 'Mes données'),
   };
-}
-
-/** Every entry under the folders, by path: a file's bytes (base64), "folder" for a folder. */
-function files(...folders) {
-  const found = {};
-  for (const folder of folders) {
-    if (!fs.existsSync(folder)) continue;
-    for (const entry of fs.readdirSync(folder, { recursive: true, withFileTypes: true })) {
-      const file = path.join(entry.parentPath, entry.name);
-      found[file] = entry.isDirectory() ? 'folder' : fs.readFileSync(file).toString('base64');
-    }
-  }
-  return found;
 }
 
 const SETTINGS = JSON.stringify(

@@ -111,8 +111,10 @@ void remove_move_record(const fs::path& config_folder) {
 
 std::optional<std::string> settle_data_move(const fs::path& config_folder) {
   const fs::path path = move_record_path(config_folder);
-  // A record write cut short leaves its temporary file, with or without a record.
+  // A record write, or the config.json write that ends a move, cut short
+  // leaves its temporary file, with or without a record.
   plugins::remove_replacement_leftovers(config_folder, kMoveRecordName);
+  plugins::remove_replacement_leftovers(config_folder, kConfigFileName);
   if (!present(path)) return std::nullopt;
   std::optional<MoveRecord> record;
   try {

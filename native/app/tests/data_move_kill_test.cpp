@@ -123,6 +123,11 @@ class DataMoveKillTest : public testing::Test {
     try {
       move_data(src_.string(), target_.string(), config_);
       if (kill_at == "before config") ::raise(SIGKILL);
+      if (kill_at == "while config") {
+        // What replace_whole_file has made when the kill comes before its rename.
+        write(config_ / (std::string(kConfigFileName) + ".0123456789abcdef.tmp"), R"({"dataPa)");
+        ::raise(SIGKILL);
+      }
       write_config(config_, target_);
       if (kill_at == "after config") ::raise(SIGKILL);
     } catch (...) {
@@ -155,6 +160,13 @@ class DataMoveKillTest : public testing::Test {
     }
   }
 
+  // After a kill and the settling, the configuration folder as a start left alone.
+  void ExpectNoTemporaryFileLeft(const std::string& round) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(config_)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{std::string(kConfigFileName)}) << round;
+  }
+
   fs::path root_, src_, target_, config_;
 };
 
@@ -164,15 +176,11 @@ TEST_F(DataMoveKillTest, AKillAtAnyStepLeavesTheDataWholeWhereConfigJsonPoints) 
     bool moved;  // whether the start finds the data in the target
   };
   const Case cases[] = {
-      {"recorded", false},
-      {"cleared", false},
-      {"moved data.sqlite", false},
-      {"moved settings.json", false},
-      {"moved pictures", false},
-      {"synced", false},
-      {"before config", false},
-      {"after config", true},
-      {"", true},
+      {"recorded", false},          {"cleared", false},
+      {"moved data.sqlite", false}, {"moved settings.json", false},
+      {"moved pictures", false},    {"synced", false},
+      {"before config", false},     {"while config", false},
+      {"after config", true},       {"", true},
   };
   for (const Case& c : cases) {
     Prepare();
@@ -184,6 +192,7 @@ TEST_F(DataMoveKillTest, AKillAtAnyStepLeavesTheDataWholeWhereConfigJsonPoints) 
     }
     ExpectWholeWhereConfigured(std::string("killed at ") + c.kill_at);
     EXPECT_EQ(configured(config_), c.moved ? target_ : src_) << c.kill_at;
+    ExpectNoTemporaryFileLeft(c.kill_at);
   }
 }
 
@@ -203,6 +212,7 @@ TEST_F(DataMoveKillTest, AKillAtARandomInstantLeavesTheDataWholeWhereConfigJsonP
     ::kill(pid, SIGKILL);
     Wait(pid);
     ExpectWholeWhereConfigured("killed after " + std::to_string(at) + " µs");
+    ExpectNoTemporaryFileLeft("killed after " + std::to_string(at) + " µs");
   }
 }
 
@@ -276,13 +286,17 @@ TEST_F(DataMoveKillTest, AFinishedOrRefusedMoveLeavesNoRecordBehindOnceSettled) 
   EXPECT_EQ(configured(config_), target_);
 }
 
-TEST_F(DataMoveKillTest, SettlingRemovesTheRecordsTemporaryFilesAndNothingElse) {
+TEST_F(DataMoveKillTest, SettlingRemovesTheTemporaryFilesOfTheRecordAndOfConfigJsonAndNothingElse) {
   const std::vector<std::string> leftovers = {"data-move.json.0123456789abcdef.tmp",
-                                              "data-move.json.9e-5a.tmp"};
+                                              "data-move.json.9e-5a.tmp", "config.json.0123456789abcdef.tmp",
+                                              "config.json.4-f.tmp"};
   const std::vector<std::string> others = {
-      "data-move.json.tmp",          "data-move.json.XYZ.tmp",           "data-move.json.ABCDEF.tmp",
-      "data-move.json.0123.tmp.bak", "config.json.0123456789abcdef.tmp", "settings.json.0123.tmp",
-      "xdata-move.json.0123.tmp",    "data-move.json.0123.tmpx"};
+      "data-move.json.tmp",        "data-move.json.XYZ.tmp",
+      "data-move.json.ABCDEF.tmp", "data-move.json.0123.tmp.bak",
+      "settings.json.0123.tmp",    "xdata-move.json.0123.tmp",
+      "data-move.json.0123.tmpx",  "config.json.tmp",
+      "config.json.ABC.tmp",       "config.json.unreadable-20260105T101500Z",
+      "xconfig.json.0123.tmp",     "config.json.0123.tmp.bak"};
   const auto files = [&] {
     std::set<std::string> out;
     for (const auto& e : fs::directory_iterator(config_)) out.insert(e.path().filename().string());
@@ -298,8 +312,9 @@ TEST_F(DataMoveKillTest, SettlingRemovesTheRecordsTemporaryFilesAndNothingElse) 
     for (const auto& name : leftovers) write(config_ / name, "{\"srcFolder\":");
     for (const auto& name : others) write(config_ / name, "kept");
     fs::create_directory(config_ / "data-move.json.4567.tmp");
+    fs::create_directory(config_ / "config.json.89ab.tmp");
     std::set<std::string> expected(others.begin(), others.end());
-    expected.insert({"config.json", "data-move.json.4567.tmp"});
+    expected.insert({"config.json", "data-move.json.4567.tmp", "config.json.89ab.tmp"});
     ExpectWholeWhereConfigured("settled");
     EXPECT_EQ(files(), expected);
     for (const auto& name : others) EXPECT_EQ(read(config_ / name), "kept") << name;

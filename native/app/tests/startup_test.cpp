@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +24,7 @@
 #include "kerbelle/app/single_instance.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/shell.hpp"
+#include "scoped_mount.hpp"
 
 namespace kerbelle::app {
 namespace {
@@ -123,53 +129,191 @@ TEST_F(StartupTest, RunsToTheLoopAndReturnsItsExitCode) {
   EXPECT_TRUE(fs::is_regular_file(root_ / "data/fr.kerbelle-app/logs/Kerbelle.log"));
 }
 
-TEST_F(StartupTest, LogFolderThatCannotBeCreatedEndsWith101BeforeAnyWindow) {
-  std::ofstream(root_ / "data-is-a-file") << "x";
-  setenv("XDG_DATA_HOME", (root_ / "data-is-a-file").c_str(), 1);
-  EXPECT_EQ(run_capturing(startup()), 101);
-  EXPECT_THAT(stderr_, StartsWith("error while running Kerbelle application: "));
-  EXPECT_THAT(stderr_, HasSubstr("data-is-a-file"));
-  EXPECT_TRUE(windows_.empty());
-}
-
-TEST_F(StartupTest, ContextFailureEndsWith101AfterItsTextAndTheFixedLine) {
-  Startup s = startup();
-  s.make_context = []() -> shell::AppContext { throw std::runtime_error("context exploded"); };
-  EXPECT_EQ(run_capturing(s), 101);
-  EXPECT_EQ(
-      stderr_,
-      "context exploded\nthe Kerbelle shell's generated application context panicked during creation\n");
-  EXPECT_TRUE(windows_.empty());
-}
-
-TEST_F(StartupTest, ContextThreadThatCannotStartEndsWith101) {
-  Startup s = startup();
-  bool built = false;
-  s.make_context = [&] {
-    built = true;
-    return build_app_context(no_assets());
-  };
-  s.context_stack_bytes = std::size_t{1} << 60;  // no system can map this
-  EXPECT_EQ(run_capturing(s), 101);
-  EXPECT_THAT(stderr_, StartsWith("unable to create thread with 8MiB stack: "));
-  EXPECT_FALSE(built);
-  EXPECT_TRUE(windows_.empty());
-}
-
 // The folders as a start finds them: a move record to settle (its folders
-// exist, config.json names the source) and a temporary file of its write.
+// `source` and `target` in `base` exist, config.json names the source) and
+// temporary files of a record's and of config.json's writes.
+void prepare_a_move_to_settle(const fs::path& base, const fs::path& app_config) {
+  for (const char* folder : {"source", "target"}) fs::create_directories(base / folder);
+  fs::create_directories(app_config);
+  std::ofstream(app_config / "config.json") << R"({"dataPath":")" << (base / "source").string() << R"("})";
+  std::ofstream(app_config / "data-move.json")
+      << R"({"srcFolder":")" << (base / "source").string() << R"(","targetFolder":")"
+      << (base / "target").string() << R"(","items":[]})";
+  std::ofstream(app_config / "data-move.json.0123abcd.tmp") << "{";
+  std::ofstream(app_config / "config.json.4567ef.tmp") << "{";
+}
+
+// Every entry under `folder`, by path: a file's bytes, "folder" for a folder.
+std::map<std::string, std::string> entries(const fs::path& folder) {
+  std::map<std::string, std::string> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory()) {
+      found[it->path().string()] = "folder";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      found[it->path().string()] = {std::istreambuf_iterator<char>(in), {}};
+    }
+  }
+  return found;
+}
+
+// A backend without a display: its windows cannot be made.
+class NoDisplayBackend : public testing::FakeBackend {
+ public:
+  void create_window(shell::Shell&, const shell::WindowConfig&) override {
+    throw std::runtime_error("GTK could not be initialised: no display could be opened (is DISPLAY set?)");
+  }
+};
+
+// Starts that fail before any window, each with its own folders, among them a
+// move to settle: a start that fails before its window leaves them as they were.
+TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFolderAsItWas) {
+  const std::string opening = "Kerbelle n'a pas pu démarrer : ";
+  struct Case {
+    const char* name;
+    // Makes the fault in `data` (the XDG data folder); may set `why` to skip the case.
+    std::function<void(const fs::path& data, Startup& s, std::string& why)> fault;
+    std::function<std::string(const fs::path& data)> text;
+    std::string technical;  // a part of the technical text
+    bool writes_nothing = true;
+  };
+  std::optional<testing::ScopedMount> read_only;
+  const auto logs = [](const fs::path& data) { return data / "fr.kerbelle-app" / "logs"; };
+  const auto quoted = [](const fs::path& p) { return "« " + p.string() + " »"; };
+  const Case cases[] = {
+      {"a file where the log folder goes",
+       [&](const fs::path& data, Startup&, std::string&) {
+         fs::create_directories(data / "fr.kerbelle-app");
+         std::ofstream(logs(data)) << "x";
+       },
+       [&](const fs::path& data) {
+         return opening + "le dossier du journal " + quoted(logs(data)) +
+                " n'a pas pu être créé : un fichier porte déjà ce nom.";
+       },
+       "cannot create directories: Not a directory"},
+      {"a file where the program's data folder goes",
+       [&](const fs::path& data, Startup&, std::string&) {
+         fs::create_directories(data);
+         std::ofstream(data / "fr.kerbelle-app") << "x";
+       },
+       [&](const fs::path& data) {
+         return opening + "le dossier du journal " + quoted(logs(data)) +
+                " n'a pas pu être créé : " + quoted(data / "fr.kerbelle-app") +
+                " est un fichier, et non un dossier.";
+       },
+       "Not a directory"},
+      {"the XDG data folder a file",
+       [&](const fs::path& data, Startup&, std::string&) {
+         fs::create_directories(data.parent_path());
+         std::ofstream(data) << "x";
+       },
+       [&](const fs::path& data) {
+         return opening + "le dossier du journal " + quoted(logs(data)) +
+                " n'a pas pu être créé : " + quoted(data) + " est un fichier, et non un dossier.";
+       },
+       "Not a directory"},
+      {"a folder where the log file goes",
+       [&](const fs::path& data, Startup&, std::string&) {
+         fs::create_directories(logs(data) / "Kerbelle.log");
+       },
+       [&](const fs::path& data) {
+         return opening + "le fichier du journal " + quoted(logs(data) / "Kerbelle.log") +
+                " n'a pas pu être ouvert : un dossier porte déjà ce nom.";
+       },
+       "Is a directory"},
+      {"an XDG data folder the account may not write in",
+       [&](const fs::path& data, Startup&, std::string& why) {
+         if (::geteuid() == 0) why = "permissions do not stop root; this case needs an ordinary account";
+         fs::create_directories(data);
+         fs::permissions(data, fs::perms::owner_write, fs::perm_options::remove);
+       },
+       [&](const fs::path& data) {
+         return opening + "le dossier du journal " + quoted(logs(data)) +
+                " n'a pas pu être créé : ce compte n'a pas le droit d'écrire dans " + quoted(data) + ".";
+       },
+       "Permission denied"},
+      {"the XDG data folder on a read-only disk",
+       [&](const fs::path& data, Startup&, std::string& why) {
+         fs::create_directories(data);
+         read_only.emplace(testing::ScopedMount::read_only_view(data));
+         if (!read_only->ok()) why = read_only->error();
+       },
+       [&](const fs::path& data) {
+         return opening + "le dossier du journal " + quoted(logs(data)) +
+                " n'a pas pu être créé : le disque est en lecture seule.";
+       },
+       "Read-only file system"},
+      {"a plugin's set-up that fails",
+       [&](const fs::path&, Startup&, std::string&) { setenv("KERBELLE_TEST_DIALOG_OPEN", "{}", 1); },
+       [&](const fs::path&) { return opening + "ses modules n'ont pas pu être préparés."; },
+       "KERBELLE_TEST_DIALOG_OPEN is not a JSON array"},
+      {"the context's failure",
+       [&](const fs::path&, Startup& s, std::string&) {
+         s.make_context = []() -> shell::AppContext { throw std::runtime_error("context exploded"); };
+       },
+       [&](const fs::path&) { return opening + "sa description interne n'a pas pu être établie."; },
+       "context exploded"},
+      {"a context thread that cannot start",
+       [&](const fs::path&, Startup& s, std::string&) {
+         s.context_stack_bytes = std::size_t{1} << 60;  // no system can map this
+       },
+       [&](const fs::path&) {
+         return opening + "sa préparation n'a pas pu être lancée : la mémoire de l'ordinateur ne suffit pas.";
+       },
+       "unable to create thread with 8MiB stack: "},
+      // The window comes after the settling, which the page needs done.
+      {"no display for the window",
+       [&](const fs::path&, Startup& s, std::string&) {
+         s.make_backend = [] { return std::make_unique<NoDisplayBackend>(); };
+       },
+       [&](const fs::path&) { return opening + "sa fenêtre n'a pas pu être ouverte."; },
+       "no display could be opened", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = root_ / std::to_string(++n), data = base / "data", config = base / "config";
+    prepare_a_move_to_settle(base, config / "fr.kerbelle-app");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    Startup s = startup();
+    std::vector<std::string> told;
+    s.tell_failure = [&](const std::string& text) { told.push_back(text); };
+    std::string why;
+    c.fault(data, s, why);
+    if (!why.empty()) {
+      std::cout << "SKIPPED " << c.name << ": " << why << '\n';
+      continue;
+    }
+    const auto config_before = entries(config), data_before = entries(data);
+    const int code = run_capturing(s);
+    read_only.reset();
+    std::error_code ec;
+    fs::permissions(data, fs::perms::owner_write, fs::perm_options::add, ec);
+    unsetenv("KERBELLE_TEST_DIALOG_OPEN");
+
+    EXPECT_EQ(code, 101);
+    const std::string text = c.text(data);
+    EXPECT_EQ(told, std::vector<std::string>{text});
+    EXPECT_THAT(stderr_, StartsWith(text + "\nDétail technique : "));
+    EXPECT_THAT(stderr_.substr(stderr_.find('\n') + 1), HasSubstr(c.technical));
+    EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 2) << stderr_;
+    EXPECT_TRUE(windows_.empty());
+    if (c.writes_nothing) {
+      EXPECT_EQ(entries(config), config_before);
+      EXPECT_EQ(entries(data), data_before);
+    }
+  }
+}
+
 class SingleInstanceStartupTest : public StartupTest {
  protected:
   void SetUp() override {
     StartupTest::SetUp();
     config_ = root_ / "config" / "fr.kerbelle-app";
-    for (const char* folder : {"source", "target"}) fs::create_directories(root_ / folder);
-    fs::create_directories(config_);
-    std::ofstream(config_ / "config.json") << R"({"dataPath":")" << (root_ / "source").string() << R"("})";
-    std::ofstream(config_ / "data-move.json")
-        << R"({"srcFolder":")" << (root_ / "source").string() << R"(","targetFolder":")"
-        << (root_ / "target").string() << R"(","items":[]})";
-    std::ofstream(config_ / "data-move.json.0123abcd.tmp") << "{";
+    prepare_a_move_to_settle(root_, config_);
   }
   Startup single() {
     Startup s = startup();
@@ -182,6 +326,7 @@ class SingleInstanceStartupTest : public StartupTest {
     EXPECT_TRUE(windows_.empty());
     EXPECT_TRUE(fs::exists(config_ / "data-move.json"));
     EXPECT_TRUE(fs::exists(config_ / "data-move.json.0123abcd.tmp"));
+    EXPECT_TRUE(fs::exists(config_ / "config.json.4567ef.tmp"));
     EXPECT_FALSE(fs::exists(root_ / "data")) << "the log folder was made";
   }
   fs::path config_;
@@ -208,6 +353,7 @@ TEST_F(SingleInstanceStartupTest, ALaterStartShowsTheRunningWindowAndEndsWith0Be
   EXPECT_EQ(windows_, std::vector<std::string>{"main"});
   EXPECT_FALSE(fs::exists(config_ / "data-move.json"));
   EXPECT_FALSE(fs::exists(config_ / "data-move.json.0123abcd.tmp"));
+  EXPECT_FALSE(fs::exists(config_ / "config.json.4567ef.tmp"));
   EXPECT_TRUE(told_.empty());
 }
 

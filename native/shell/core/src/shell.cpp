@@ -64,9 +64,17 @@ void Shell::shutdown_plugins() {
 }
 
 void Shell::setup() {
+  setup_plugins();
+  open_windows();
+}
+
+void Shell::setup_plugins() {
   for (auto* list : {&plugins_, &builtins_}) {
     for (auto& p : *list) p->setup(*this);
   }
+}
+
+void Shell::open_windows() {
   for (const auto& w : context_.windows) {
     if (w.create) create_window(w);
   }

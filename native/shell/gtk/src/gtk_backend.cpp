@@ -438,13 +438,4 @@ WebKitWebView* GtkBackend::on_automation_create_view(WebKitAutomationSession*, g
 
 std::unique_ptr<shell::Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
 
-void show_start_failure(const std::string& title, const std::string& text) {
-  if (!gtk_init_check(nullptr, nullptr)) return;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
-                                             "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-}
-
 }  // namespace kerbelle::gtk

@@ -3,12 +3,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/args.hpp"
@@ -101,9 +100,8 @@ class LogPlugin final : public shell::Plugin {
     if (ec) throw fs::filesystem_error("unable to read the log file", file, ec);
     if (present && fs::file_size(file) > max_kept_log_bytes) fs::remove(file);
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      throw std::runtime_error("unable to open the log file " + file.string() + ": " + std::strerror(errno));
-    }
+    if (fd < 0)
+      throw fs::filesystem_error("unable to open the log file", file, {errno, std::generic_category()});
     targets_ = std::make_shared<Targets>(fd);
     targets_->attach(&shell);
     shell::install_log_sink(

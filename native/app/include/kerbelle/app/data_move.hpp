@@ -16,10 +16,12 @@ namespace kerbelle::app {
 inline constexpr std::string_view kMoveRecordName = "data-move.json";
 inline constexpr std::string_view kConfigFileName = "config.json";
 
-// Settles the move that a record in `config_folder` describes. Returns,
-// without changing anything, why a record cannot be settled (it cannot be
-// read, or a folder it names is missing): a French clause such as
-// "le dossier … n'existe plus". The record then stays for a later try.
+// Settles the move that a record in `config_folder` describes, after removing
+// the temporary files that a cut-short write of the record or of config.json
+// left. Returns, without changing anything more, why a record cannot be
+// settled (it cannot be read, or a folder it names is missing): a French
+// clause such as "le dossier … n'existe plus". The record then stays for a
+// later try.
 std::optional<std::string> settle_data_move(const std::filesystem::path& config_folder);
 
 // What a start tells the teacher about a record it could not settle.

@@ -34,7 +34,10 @@ class Shell {
   ~Shell();
 
   // Sets up the plugins in order, then opens the configured windows. Throws.
+  // Also apart: a start settles its folders between the two.
   void setup();
+  void setup_plugins();
+  void open_windows();
   // Runs the event loop; returns the exit code given to exit().
   int run();
 

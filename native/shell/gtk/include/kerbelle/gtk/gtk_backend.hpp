@@ -11,9 +11,10 @@ namespace kerbelle::gtk {
 
 std::unique_ptr<shell::Backend> make_gtk_backend();
 
-// Shows `text` in an error message box and waits for it to be closed, when a
-// display can be opened; otherwise does nothing. For a start that ends before
-// any window (the message also goes to standard error).
+// Shows `text` in an error message box and waits for it to be closed (its
+// button "Fermer", or SIGTERM, SIGHUP, SIGINT), when a display can be opened;
+// otherwise does nothing. For a start that ends before any window (the
+// message also goes to standard error).
 void show_start_failure(const std::string& title, const std::string& text);
 
 }  // namespace kerbelle::gtk
