@@ -70,6 +70,7 @@ describe('the cause of a system text', () => {
     ['Problème SQL : getStats - Error: pool closed', 'Problème SQL : getStats - pool closed'],
     // An error's name inside a word or a path, and the SQL bridge's lower-case "error", are words of the text.
     ['failed to open /d/Error report.txt: Bad message', 'failed to open /d/Error report.txt: Bad message'],
+    ["Problème SQL : la classe Error 404 n'existe pas", "Problème SQL : la classe Error 404 n'existe pas"],
     [
       'error returned from database: (code: 1) no such table: x',
       'error returned from database: (code: 1) no such table: x',

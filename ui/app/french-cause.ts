@@ -105,9 +105,10 @@ export function causeKind(text: string): CauseKind | null {
   return CAUSES.find(({ pattern }) => pattern.test(text))?.kind ?? null;
 }
 
-// An error's name ("Error", "TypeError"), with or without its colon, where a text's part begins: the
-// page's text form of an error object, or the picture copy's own opening. English, and no cause.
-const ERROR_NAME = /(?<=^|\s)(?:[A-Z][A-Za-z]*)?Error:?\s+(?=\S)/g;
+// An error's name, English and no cause: "Error: ", "TypeError: " (an error object's text form), or a
+// bare "Error " where a text or a sentence begins (the picture copy's own opening). A bare "Error" inside
+// a sentence is a word of it (a classroom's name).
+const ERROR_NAME = /(?<=^|\s)(?:[A-Z][A-Za-z]*)?Error:\s*|(?<=^|[.!?:]\s+)Error\s+(?=\S)/g;
 
 /** `text` without the error names that a text form or a command put in it. */
 export function withoutErrorNames(text: string): string {

@@ -1,4 +1,4 @@
-import { causeKind, withFrenchCause } from '../../app/french-cause';
+import { causeKind, frenchCause, withFrenchCause, withoutErrorNames } from '../../app/french-cause';
 import { exists, readDir } from '../../shell/fs';
 import { dirname } from '../../shell/path';
 
@@ -25,10 +25,15 @@ export type StartupPlace =
   | { step: 'database'; dataFolder: string; databaseFile: string }
   | { step: 'settings'; settingsFile: string };
 
-/** `where`, then the cause read from the technical text unless `where` already names it, then that text. */
+/**
+ * `where`, then the cause read from the technical text unless `where` already names it or none is known,
+ * then that text.
+ */
 function explained(where: string, technical: string, causeTold = false): string {
   if (technical === '') return where;
-  return causeTold ? `${where} Détail technique : ${technical}` : `${where} ${withFrenchCause(technical)}`;
+  if (causeTold || frenchCause(technical) === null)
+    return `${where} Détail technique : ${withoutErrorNames(technical)}`;
+  return `${where} ${withFrenchCause(technical)}`;
 }
 
 // A probe that fails says nothing: the fault is then told from the failure's own text.

@@ -639,7 +639,7 @@ describe('what the store promises at start-up', () => {
       await store.loadConfig();
       expect(store.startupNotices).toEqual([
         expect.stringMatching(
-          /^Le fichier de réglages « .+ » est illisible et n'a pas pu être mis de côté : les réglages par défaut servent pour cette fois, sans le remplacer\. failed to rename .+: Is a directory$/,
+          /^Le fichier de réglages « .+ » est illisible et n'a pas pu être mis de côté : les réglages par défaut servent pour cette fois, sans le remplacer\. Détail technique : failed to rename .+: Is a directory$/,
         ),
       ]);
       expect(store.settings).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
