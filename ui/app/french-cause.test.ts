@@ -38,6 +38,12 @@ describe('the cause of a system text', () => {
     ['failed to read /d/config.json: Not a directory', 'not-a-folder'],
     ["failed to read /d/config.json: N'est pas un dossier", 'not-a-folder'],
     ['error returned from database: (code: 14) unable to open database file', 'cannot-open'],
+    // The -shm file that cannot grow on a full disk (SQLITE_IOERR_SHMSIZE), before any other I/O error.
+    ['error returned from database: (code: 4874) disk I/O error', 'full'],
+    ['failed to create the folder /d/pictures: File exists', 'not-a-folder'],
+    ['failed to create the folder /d/pictures: Le fichier existe', 'not-a-folder'],
+    ['Invalid cross-device link (os error 18) : /media/cle/Kerbelle/data.sqlite', 'other-disk'],
+    ['Lien croisé de périphérique invalide (os error 18) : /media/cle/Kerbelle/data.sqlite', 'other-disk'],
   ])('%s: %s', (text, kind) => {
     expect(causeKind(text)).toBe(kind);
     expect(frenchCause(text)).toMatch(/^[A-ZÉ].*[.?]$/);
@@ -47,7 +53,8 @@ describe('the cause of a system text', () => {
     'error returned from database: (code: 1811) refusé',
     'error returned from database: (code: 2067) UNIQUE constraint failed: student.id',
     "Impossible d'initialiser la configuration",
-    'Error: Impossible d’initialiser la configuration',
+    'pool timed out while waiting for an open connection (code: 48740)',
+    'failed to create the folder /d/pictures: Invalid argument',
     'pool timed out while waiting for an open connection',
     // Error numbers are read whole: 28 is not 2, 13 is not 1.
     'Something (os error 21) : /d',
@@ -55,6 +62,21 @@ describe('the cause of a system text', () => {
   ])('names no cause for %j', (text) => {
     expect(frenchCause(text)).toBeNull();
     expect(withFrenchCause(text)).toBe(text);
+  });
+
+  it.each([
+    ['Error: Impossible d’initialiser la configuration', 'Impossible d’initialiser la configuration'],
+    ['TypeError: Load failed', 'Load failed'],
+    ['Problème SQL : getStats - Error: pool closed', 'Problème SQL : getStats - pool closed'],
+    // An error's name inside a word or a path, and the SQL bridge's lower-case "error", are words of the text.
+    ['failed to open /d/Error report.txt: Bad message', 'failed to open /d/Error report.txt: Bad message'],
+    ["Problème SQL : la classe Error 404 n'existe pas", "Problème SQL : la classe Error 404 n'existe pas"],
+    [
+      'error returned from database: (code: 1) no such table: x',
+      'error returned from database: (code: 1) no such table: x',
+    ],
+  ])('shows %j without an error name, and no cause, as %j', (text, shown) => {
+    expect(withFrenchCause(text)).toBe(shown);
   });
 
   it('gives each cause its own sentence, none of which reads as another cause', () => {
@@ -70,6 +92,7 @@ describe('the cause of a system text', () => {
       'failed to open /x: No such file or directory',
       'failed to read /x: Not a directory',
       'error returned from database: (code: 14) unable to open database file',
+      'Invalid cross-device link (os error 18) : /x',
     ].map((text) => frenchCause(text));
     expect(new Set(sentences).size).toBe(sentences.length);
     for (const sentence of sentences) expect(frenchCause(sentence!)).toBeNull();
@@ -99,14 +122,26 @@ describe('a shown text with its cause', () => {
       shown: `${FULL} Détail technique : error returned from database: (code: 13) database or disk is full`,
     },
     {
-      why: 'an error’s name belongs to the technical text',
+      why: 'an error’s name is left out',
       text: 'Error: error returned from database: (code: 13) database or disk is full',
-      shown: `${FULL} Détail technique : Error: error returned from database: (code: 13) database or disk is full`,
+      shown: `${FULL} Détail technique : error returned from database: (code: 13) database or disk is full`,
     },
     {
-      why: 'the picture import’s "Error " is its own text',
-      text: 'Error No space left on device (os error 28) : /d/pictures/1.png',
-      shown: `${FULL} Détail technique : Error No space left on device (os error 28) : /d/pictures/1.png`,
+      why: 'the picture copy’s "Error " opening is left out, after the French opening too',
+      text: "La photo n'a pas pu être importée. Error No space left on device (os error 28) : /d/pictures/1.png",
+      shown: `La photo n'a pas pu être importée. ${FULL} Détail technique : No space left on device (os error 28) : /d/pictures/1.png`,
+    },
+    {
+      why: 'a move to another disk says that the data move only within one disk',
+      text: 'Invalid cross-device link (os error 18) : /media/cle/Kerbelle/data.sqlite',
+      shown:
+        "Le dossier choisi est sur un autre disque : les données ne peuvent être déplacées qu'au sein d'un même " +
+        'disque. Détail technique : Invalid cross-device link (os error 18) : /media/cle/Kerbelle/data.sqlite',
+    },
+    {
+      why: 'a full disk at start, the -shm that cannot grow, after the start-up’s French opening',
+      text: "Le fichier de données « /d/data.sqlite » n'a pas pu être ouvert. error returned from database: (code: 4874) disk I/O error",
+      shown: `Le fichier de données « /d/data.sqlite » n'a pas pu être ouvert. ${FULL} Détail technique : error returned from database: (code: 4874) disk I/O error`,
     },
   ])('$why', ({ text, shown }) => {
     expect(withFrenchCause(text)).toBe(shown);

@@ -15,12 +15,16 @@ export type CauseKind =
   | 'foreign-key'
   | 'missing'
   | 'not-a-folder'
+  | 'other-disk'
   | 'cannot-open';
 
 const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string }[] = [
   {
     kind: 'full',
-    pattern: /database or disk is full|No space left on device|Aucun espace disponible|os error 28\b/i,
+    // SQLite's code 4874 (SQLITE_IOERR_SHMSIZE) is the -shm file that cannot grow: on a full disk, before
+    // any write to the database itself.
+    pattern:
+      /database or disk is full|No space left on device|Aucun espace disponible|os error 28\b|\(code: 4874\)/i,
     cause: 'Le disque est plein.',
   },
   {
@@ -67,8 +71,17 @@ const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string }[] = [
   },
   {
     kind: 'not-a-folder',
-    pattern: /Not a directory|N'est pas un (?:dossier|répertoire)|os error 20\b/i,
+    // A folder to create where a file stands: the file plugin's "create the folder" with EEXIST.
+    pattern:
+      /Not a directory|N'est pas un (?:dossier|répertoire)|os error 20\b|create the folder .*: (?:File exists|Le fichier existe)/i,
     cause: 'Un fichier se trouve là où un dossier est attendu.',
+  },
+  {
+    // A rename, the data move's only way, cannot cross file systems.
+    kind: 'other-disk',
+    pattern: /Invalid cross-device link|Lien croisé de périphérique invalide|os error 18\b/i,
+    cause:
+      "Le dossier choisi est sur un autre disque : les données ne peuvent être déplacées qu'au sein d'un même disque.",
   },
   {
     kind: 'cannot-open',
@@ -92,17 +105,27 @@ export function causeKind(text: string): CauseKind | null {
   return CAUSES.find(({ pattern }) => pattern.test(text))?.kind ?? null;
 }
 
+// An error's name, English and no cause: "Error: ", "TypeError: " (an error object's text form), or a
+// bare "Error " where a text or a sentence begins (the picture copy's own opening). A bare "Error" inside
+// a sentence is a word of it (a classroom's name).
+const ERROR_NAME = /(?<=^|\s)(?:[A-Z][A-Za-z]*)?Error:\s*|(?<=^|[.!?:]\s+)Error\s+(?=\S)/g;
+
+/** `text` without the error names that a text form or a command put in it. */
+export function withoutErrorNames(text: string): string {
+  return text.replace(ERROR_NAME, '');
+}
+
 /**
- * `text` with its cause told in French: a French opening that precedes the technical text stays first,
- * then the cause, then the technical text as it came. A text without a known cause, or that already tells
- * it, is returned as it is.
+ * `text` as the teacher reads it: without error names, and with its cause told in French, a French opening
+ * that precedes the technical text first, then the cause, then the technical text as it came. A text
+ * without a known cause, or that already tells it, keeps its words.
  */
 export function withFrenchCause(text: string): string {
-  const entry = CAUSES.find(({ pattern }) => pattern.test(text));
-  if (entry === undefined || text.includes(entry.cause)) return text;
-  const starts = [text.search(entry.pattern), text.search(TECHNICAL_START)].filter((i) => i >= 0);
-  let start = Math.min(...starts);
-  // An error's name ("Error: …", "Error …") belongs to the technical text.
-  if (/^\s*(?:\w*Error:?\s*)?$/.test(text.slice(0, start))) start = 0;
-  return `${text.slice(0, start)}${entry.cause} Détail technique : ${text.slice(start)}`;
+  const shown = withoutErrorNames(text);
+  const entry = CAUSES.find(({ pattern }) => pattern.test(shown));
+  if (entry === undefined || shown.includes(entry.cause)) return shown;
+  const start = Math.min(
+    ...[shown.search(entry.pattern), shown.search(TECHNICAL_START)].filter((i) => i >= 0),
+  );
+  return `${shown.slice(0, start)}${entry.cause} Détail technique : ${shown.slice(start)}`;
 }

@@ -13,9 +13,8 @@ afterEach(() => vi.restoreAllMocks());
 describe('notification text', () => {
   it.each([
     { value: 'Base données non initialisée', text: 'Base données non initialisée' },
-    { value: 'Error: déjà préfixé', text: 'Error: déjà préfixé' },
-    { value: new Error('Impossible'), text: 'Error: Impossible' },
-    { value: new TypeError('mauvais type'), text: 'TypeError: mauvais type' },
+    { value: new Error('Impossible'), text: 'Impossible' },
+    { value: new TypeError('mauvais type'), text: 'mauvais type' },
     { value: 42, text: '42' },
     { value: '', text: '' },
     { value: undefined, text: undefined },
@@ -26,12 +25,14 @@ describe('notification text', () => {
 });
 
 describe('notifications', () => {
-  it('gives an error exactly its message and the colour "negative"', () => {
+  it('gives an error exactly its message, without its name, and the colour "negative"', () => {
     const create = vi.spyOn(Notify, 'create').mockImplementation(() => () => {});
     notifyError(new Error('Refusé'));
+    notifyError('Error: Refusé');
     notifyError('Aucun élève ou classe sélectionné');
     expect(create.mock.calls).toEqual([
-      [{ message: 'Error: Refusé', color: 'negative' }],
+      [{ message: 'Refusé', color: 'negative' }],
+      [{ message: 'Refusé', color: 'negative' }],
       [{ message: 'Aucun élève ou classe sélectionné', color: 'negative' }],
     ]);
   });
@@ -44,7 +45,7 @@ describe('notifications', () => {
     notifyError("Impossible d'initialiser la configuration");
     expect(create.mock.calls.map(([options]) => (options as { message: string }).message)).toEqual([
       `Le disque est plein. Détail technique : ${full}`,
-      `Le disque est plein. Détail technique : Error: ${full}`,
+      `Le disque est plein. Détail technique : ${full}`,
       "Impossible d'initialiser la configuration",
     ]);
   });

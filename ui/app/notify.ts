@@ -1,5 +1,6 @@
 import { Notify, type QNotifyCreateOptions } from 'quasar';
 import { afterNextPaint } from './after-paint';
+import { messageOf } from './app-error';
 import { withFrenchCause } from './french-cause';
 
 /** The part of a Quasar plugin that Quasar's installer calls; the public type of Notify leaves it out. */
@@ -32,10 +33,13 @@ function show(options: QNotifyCreateOptions): void {
   Notify.create(options);
 }
 
-/** The text shown for a value: a text as it is, anything else by its text form; nothing for no value. */
+/**
+ * The text shown for a value: a text as it is, an error by its message (its name is English and tells no
+ * cause), anything else by its text form; nothing for no value.
+ */
 export function notificationText(value: unknown): string | undefined {
   if (value === undefined || value === null) return undefined;
-  return typeof value === 'string' ? value : String(value);
+  return messageOf(value);
 }
 
 /**

@@ -1,12 +1,14 @@
-// A pupil list added when the data folder's disk is full, and a start on a folder turned read-only, in the real
-// window: the teacher reads the cause in French before the system's own text. The data folder is a small file system
-// of the program's own (the harness's smallDisk).
+// A pupil list added when the data folder's disk is full, a start on a full disk or on a folder turned read-only,
+// and a move of the data to another disk, in the real window: the teacher reads the cause in French before the
+// system's own text. The small file system is the program's own (the harness's smallDisk).
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { identifier, launchApp, smallDisk, smallDiskSkip, waitFor } from './harness.mjs';
+import { identifier, launchApp, smallDisk, smallDiskSkip, waitFor, writePng } from './harness.mjs';
+import { clickEnding as click } from './kept-folders.mjs';
 import { uuid, writeClassroom } from './pupil-screens.mjs';
 import {
   dialogOpen,
@@ -137,6 +139,109 @@ test(
     }
   },
 );
+
+// SQLite opens its -shm index first: on a full disk, it cannot grow (SQLITE_IOERR_SHMSIZE) before any write.
+test('a start on a full disk tells that the disk is full', { skip: smallDiskSkip() }, async () => {
+  const { app, disk } = await startOnSmallDisk('full-at-start');
+  await app.close();
+  let again;
+  try {
+    disk.fill();
+    const before = digests(disk.file());
+    again = await launchApp({
+      env: { XDG_CONFIG_HOME: path.join(root, 'full-at-start', 'config') },
+      smallDisk: disk,
+    });
+    const file = path.join(disk.path, 'data.sqlite');
+    const text = await waitFor(
+      async () => (await notifications(again)).find((t) => t.startsWith(`Le fichier de données « ${file} »`)),
+      { timeout: 30000, what: 'the notice of the failed start' },
+    );
+    assert.match(
+      text,
+      /^Le fichier de données « .+ » n'a pas pu être ouvert\. Le disque est plein\. Détail technique : error returned from database: \(code: (?:13|4874)\) (?:database or disk is full|disk I\/O error)$/,
+    );
+    assert.doesNotMatch(text, /débranché|abîmé/);
+    // SQLite's own side files aside, which it made before it met the full disk.
+    assert.deepEqual(digests(disk.file()), before);
+  } finally {
+    await again?.close();
+    await disk.close();
+  }
+});
+
+// A rename cannot cross file systems, and the move is renames only: a folder on another disk (a USB key) is
+// refused before anything moves.
+test(
+  'a move of the data to another disk says so in French and leaves both folders as they were',
+  { skip: smallDiskSkip() },
+  async () => {
+    const configHome = path.join(root, 'other-disk', 'config');
+    const data = path.join(configHome, identifier);
+    const disk = await smallDisk({ size: '8m' });
+    let app;
+    try {
+      app = await launchApp({
+        env: { XDG_CONFIG_HOME: configHome, KERBELLE_TEST_DIALOG_OPEN: JSON.stringify([disk.path]) },
+        smallDisk: disk,
+      });
+      await startupDone(app);
+      const db = `sqlite:${path.join(data, 'data.sqlite')}`;
+      await app.invoke('plugin:sql|load', { db });
+      await writeClassroom(
+        {
+          execute: async (query, values) =>
+            assert.equal((await app.invoke('plugin:sql|execute', { db, query, values })).ok, true),
+        },
+        { id: uuid(8), name: 'Moyenne Section', tree: TREE, pupils: [] },
+      );
+      // Everything committed in data.sqlite itself, so that its bytes are the data.
+      await app.invoke('plugin:sql|execute', { db, query: 'PRAGMA wal_checkpoint(TRUNCATE)', values: [] });
+      writePng(path.join(data, 'pictures', 'ecole.png'), 4, 4);
+      await reloadFromEntry(app);
+      const dataBefore = digests(data);
+      const diskBefore = digests(disk.file());
+      assert.ok(dataBefore['data.sqlite'] && dataBefore['settings.json'] && dataBefore['pictures/ecole.png']);
+
+      await click(app, '.q-header .q-btn', 'menu');
+      await click(app, '.q-menu .q-item', 'Paramètres');
+      await click(app, '.q-dialog .q-tab', 'Avancée');
+      await click(app, '.q-dialog .q-btn', 'Déplacer les données');
+      await waitFor(
+        async () =>
+          (await texts(app, '.q-dialog .q-card')).some((t) =>
+            t.includes('toutes les données vont être déplacées'),
+          ),
+        { what: 'the move question' },
+      );
+      await click(app, '.q-dialog .q-btn', 'Déplacer');
+      const text = await causeShown(
+        app,
+        "Le dossier choisi est sur un autre disque : les données ne peuvent être déplacées qu'au sein d'un même disque.",
+        'Invalid cross-device link (os error 18)',
+      );
+      assert.match(text, /Détail technique : Invalid cross-device link \(os error 18\) : .+$/);
+      assert.deepEqual(digests(data), dataBefore);
+      assert.deepEqual(digests(disk.file()), diskBefore);
+      assert.equal(
+        fs.readFileSync(path.join(data, 'config.json'), 'utf8'),
+        JSON.stringify({ dataPath: data }, null, 2),
+      );
+    } finally {
+      await app?.close();
+      await disk.close();
+    }
+  },
+);
+
+/** The SHA-256 of every file under `folder` but SQLite's own side files, by relative name. */
+function digests(folder) {
+  return Object.fromEntries(
+    Object.entries(folderBytes(folder))
+      .filter(([name]) => !/^data\.sqlite-(wal|shm)$/.test(name))
+      .map(([name, bytes]) => [name, createHash('sha256').update(bytes, 'base64').digest('hex')]),
+  );
+}
 
 /** Every file under `folder`, by relative name, with its bytes in base64. */
 function folderBytes(folder) {

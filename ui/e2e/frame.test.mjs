@@ -208,7 +208,7 @@ describe('first start', () => {
     const all = await notifications(app);
     assert.deepEqual(
       all.map((n) => n.message).sort(),
-      ['Error: Panne du disque', "Erreur d'une autre fenêtre", 'Le fichier est introuvable'].sort(),
+      ['Panne du disque', "Erreur d'une autre fenêtre", 'Le fichier est introuvable'].sort(),
     );
     assert.ok(shown.every((n) => n.negative));
   });
@@ -426,21 +426,22 @@ describe('start-up with a configuration that cannot be loaded', () => {
     fs.rmSync(configHome, { recursive: true, force: true });
   });
 
-  test('the spinner stays, both messages show, the error is logged once, and the menu still works', async () => {
-    const shown = await waitFor(
+  test('the spinner stays, the message and its cause show, the error is logged once, and the menu still works', async () => {
+    await waitFor(
       async () => {
         const list = await notifications(app);
-        return list.length >= 3 ? list : null;
+        return list.length >= 2 ? list : null;
       },
-      { timeout: 20000, what: 'the two messages and the cause' },
+      { timeout: 20000, what: 'the message and the cause' },
     );
-    // The rejection is seen in the page before the announcement has come back through the shell; the
-    // cause, naming the file, stays beside them.
+    // A moment more, for the unhandled rejection, which is the same AppError and is not shown again.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const shown = await notifications(app);
+    // The cause, naming the file, stays beside the message.
     const configFile = path.join(configHome, identifier, 'config.json');
     assert.deepEqual(
       shown.sort((a, b) => a.message.localeCompare(b.message)),
       [
-        { message: "Error: Impossible d'initialiser la configuration", negative: true },
         { message: "Impossible d'initialiser la configuration", negative: true },
         {
           message:

@@ -166,18 +166,21 @@ describe('the print window', () => {
     await closePrintWindow(app);
   });
 
-  test('a pupil without skills gives the two toasts and no booklet', async () => {
+  test('a pupil without skills gives one toast and no booklet', async () => {
     await selectPupil(app, classroom.id, empty);
     await pressPrint(app);
     const text = `Aucune compétence pour l'élève ${empty}`;
-    const toasts = await waitFor(
-      async () => {
-        const shown = (await notifications(app)).filter((n) => n.negative && n.message.includes(text));
-        return shown.length >= 2 && shown;
-      },
-      { what: 'the two toasts' },
+    await waitFor(
+      async () => (await notifications(app)).some((n) => n.negative && n.message.includes(text)),
+      { what: 'the toast' },
     );
-    assert.deepEqual(toasts.map((n) => n.message).sort(), [text, `Error: ${text}`]);
+    // A moment more, for a second toast of its rejection.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const toasts = (await notifications(app)).filter((n) => n.message.includes(text));
+    assert.deepEqual(
+      toasts.map((n) => n.message),
+      [text],
+    );
     const page = await inPrintWindow(app, () => pageText(app));
     assert.doesNotMatch(page, /Carnet de suivi/);
     await closePrintWindow(app);

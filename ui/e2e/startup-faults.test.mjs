@@ -135,13 +135,12 @@ for (const { name, fault, says } of FAILED_STARTS) {
       const text = says(m);
       await waitShown(app, (t) => t === text, `the notice "${text}"`);
       await waitShown(app, (t) => t === FAILED, 'the failed start');
-      await waitShown(app, (t) => t === `Error: ${FAILED}`, 'the failed start, unhandled');
       assert.notEqual(await app.evaluate(async () => document.getElementById('loading-spinner')), null);
       // The notice outlasts the others (5 s), until the teacher closes it.
       await waitFor(
         async () => {
           const now = await shown(app);
-          return !now.includes(FAILED) && !now.includes(`Error: ${FAILED}`);
+          return !now.includes(FAILED);
         },
         { timeout: 30000, what: 'the texts of a failed start to go' },
       );

@@ -1,6 +1,6 @@
 // Moving the data folder, or switching to a folder that already holds data. Both end with a restart;
 // whatever fails on the way leaves the data where config.json says they are, reachable by the page.
-import { AppError } from '../app/app-error';
+import { AppError, messageOf } from '../app/app-error';
 import { AppDatabase } from '../data/database/app-database';
 import { DataFolder, PICTURES_DIR } from '../data/data-folder';
 import { DB_FILE_NAME } from '../data/model';
@@ -44,7 +44,7 @@ async function moveBack(target: string, source: string): Promise<string[]> {
     try {
       if (await exists(from)) await rename(from, await join(source, name));
     } catch (reason) {
-      failures.push(String(reason));
+      failures.push(messageOf(reason));
     }
   }
   return failures;

@@ -1,6 +1,6 @@
 import { v4 as uuidv4 } from 'uuid';
 
-import { AppError } from '../../app/app-error';
+import { AppError, messageOf } from '../../app/app-error';
 import Database from '../../shell/sql';
 import { SkillModel, type ClassroomSkillValues, type SkillsModel } from '../model';
 import type { Classroom } from './rows';
@@ -69,5 +69,7 @@ export async function insertClassroomSkillRows(
 }
 
 function skillsInsertError(name: string, reason: unknown): AppError {
-  return new AppError(`Erreur lors de l'insertion des compétences pour la classe ${name}: ${reason}`);
+  return new AppError(
+    `Erreur lors de l'insertion des compétences pour la classe ${name}: ${messageOf(reason)}`,
+  );
 }

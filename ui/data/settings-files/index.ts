@@ -1,2 +1,2 @@
 export * from './settings';
-export { writeFileWhole, setAsideUnreadable, fileTimestamp } from './whole-file';
+export { writeFileWhole, setAsideUnreadable, lastSetAside, fileTimestamp } from './whole-file';

@@ -1,5 +1,6 @@
-import { causeKind, withFrenchCause } from '../../app/french-cause';
+import { causeKind, frenchCause, withFrenchCause, withoutErrorNames } from '../../app/french-cause';
 import { exists, readDir } from '../../shell/fs';
+import { dirname } from '../../shell/path';
 
 /** How the teacher points the program at a folder that holds the data. */
 const POINT_AT_DATA =
@@ -24,10 +25,15 @@ export type StartupPlace =
   | { step: 'database'; dataFolder: string; databaseFile: string }
   | { step: 'settings'; settingsFile: string };
 
-/** `where`, then the cause read from the technical text unless `where` already names it, then that text. */
+/**
+ * `where`, then the cause read from the technical text unless `where` already names it or none is known,
+ * then that text.
+ */
 function explained(where: string, technical: string, causeTold = false): string {
   if (technical === '') return where;
-  return causeTold ? `${where} Détail technique : ${technical}` : `${where} ${withFrenchCause(technical)}`;
+  if (causeTold || frenchCause(technical) === null)
+    return `${where} Détail technique : ${withoutErrorNames(technical)}`;
+  return `${where} ${withFrenchCause(technical)}`;
 }
 
 // A probe that fails says nothing: the fault is then told from the failure's own text.
@@ -36,6 +42,23 @@ async function probe<T>(work: () => Promise<T>): Promise<T | undefined> {
     return await work();
   } catch {
     return undefined;
+  }
+}
+
+/** Whether `path` is there and cannot be listed because it is no folder. */
+async function isFile(path: string): Promise<boolean> {
+  const listing = await readDir(path).then(() => '', technicalText);
+  return causeKind(listing) === 'not-a-folder';
+}
+
+/** The file that stands where one of the missing `folder`'s parents should be, if any. */
+async function fileAbove(folder: string): Promise<string | undefined> {
+  let path = folder;
+  for (;;) {
+    const parent = await dirname(path);
+    if (parent === path || parent === '') return undefined;
+    path = parent;
+    if (await exists(path)) return (await isFile(path)) ? path : undefined;
   }
 }
 
@@ -58,14 +81,23 @@ export async function startupFaultText(place: StartupPlace, error: unknown): Pro
       );
     case 'database': {
       const folder = place.dataFolder;
-      if ((await probe(() => exists(folder))) === false)
+      const found = await probe(() => exists(folder));
+      if (found === false) {
+        // A missing folder below a file is no unplugged key: the file is in the way.
+        const file = await probe(() => fileAbove(folder));
+        if (file !== undefined)
+          return explained(
+            `Le dossier de données « ${folder} » ne peut pas exister : « ${file} » est un fichier et non un dossier.`,
+            technical,
+            true,
+          );
         return explained(
           `Le dossier de données « ${folder} » est introuvable : la clé USB est-elle branchée ?`,
           technical,
           true,
         );
-      const listing = await probe(() => readDir(folder).then(() => '', technicalText));
-      if (listing !== undefined && causeKind(listing) === 'not-a-folder')
+      }
+      if (found === true && (await probe(() => isFile(folder))) === true)
         return explained(
           `« ${folder} », que la configuration désigne comme dossier de données, est un fichier et non un dossier.`,
           technical,
@@ -78,25 +110,40 @@ export async function startupFaultText(place: StartupPlace, error: unknown): Pro
   }
 }
 
-/** What the teacher is told when an unreadable config.json was kept aside and a first start made. */
-export function keptConfigText(kept: string, dataFolder: string): string {
+/**
+ * What the teacher is told of an unreadable config.json kept aside: with the folder that the first start
+ * then named, or without, when that start failed (its own fault is told beside).
+ */
+export function keptConfigText(kept: string, dataFolder?: string): string {
+  const now =
+    dataFolder === undefined ? ' ;' : `. Kerbelle utilise maintenant le dossier « ${dataFolder} » ;`;
   return (
     `La configuration n'a pas pu être lue : le fichier config.json était illisible. Il a été conservé ` +
-    `sous « ${kept} ». Kerbelle utilise maintenant le dossier « ${dataFolder} » ; vos données sont peut-être ` +
-    `dans un autre dossier : ${POINT_AT_DATA}.`
+    `sous « ${kept} »${now} vos données sont peut-être dans un autre dossier : ${POINT_AT_DATA}.`
   );
 }
 
+/**
+ * What became of an unreadable settings.json: kept aside under `kept`, then replaced by the defaults or not
+ * (their write failed, which is told as a failed write); or not kept, because setting it aside failed.
+ */
+export type SettingsReset = { kept: string; replaced: boolean } | { notKept: unknown };
+
 /** What the teacher is told when an unreadable settings.json gives way to the defaults. */
-export function resetSettingsText(file: string, kept: string | undefined, failure?: unknown): string {
-  if (kept !== undefined)
+export function resetSettingsText(file: string, reset: SettingsReset): string {
+  if ('notKept' in reset)
+    return explained(
+      `Le fichier de réglages « ${file} » est illisible et n'a pas pu être mis de côté : les réglages par ` +
+        `défaut servent pour cette fois, sans le remplacer.`,
+      technicalText(reset.notKept),
+    );
+  if (reset.replaced)
     return (
       `Le fichier de réglages « ${file} » était illisible : les réglages par défaut le remplacent. ` +
-      `L'ancien fichier est conservé sous « ${kept} ».`
+      `L'ancien fichier est conservé sous « ${reset.kept} ».`
     );
-  return explained(
-    `Le fichier de réglages « ${file} » est illisible et n'a pas pu être mis de côté : les réglages par ` +
-      `défaut servent pour cette fois, sans le remplacer.`,
-    technicalText(failure),
+  return (
+    `Le fichier de réglages « ${file} » était illisible : il est conservé sous « ${reset.kept} », et les ` +
+    `réglages par défaut servent pour cette fois.`
   );
 }

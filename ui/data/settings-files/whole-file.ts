@@ -1,4 +1,5 @@
-import { rename, replaceTextFile } from '../../shell/fs';
+import { readDir, rename, replaceTextFile } from '../../shell/fs';
+import { basename, dirname, join } from '../../shell/path';
 
 // The last write requested for each path, so that writes of one file land in
 // the order they were asked for and the newest content wins.
@@ -33,4 +34,25 @@ export async function setAsideUnreadable(path: string, date = new Date()): Promi
   const kept = `${path}.unreadable-${fileTimestamp(date)}`;
   await rename(path, kept);
   return kept;
+}
+
+/**
+ * The newest file that setAsideUnreadable made of `path`, or undefined when there is none or its folder
+ * cannot be listed. Reads only.
+ */
+export async function lastSetAside(path: string): Promise<string | undefined> {
+  const folder = await dirname(path);
+  const prefix = `${await basename(path)}.unreadable-`;
+  let names: string[];
+  try {
+    names = (await readDir(folder)).map((entry) => entry.name);
+  } catch {
+    return undefined;
+  }
+  // The UTC times in the names sort as the times do.
+  const newest = names
+    .filter((name) => name.startsWith(prefix))
+    .sort()
+    .pop();
+  return newest === undefined ? undefined : join(folder, newest);
 }

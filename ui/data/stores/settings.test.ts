@@ -225,10 +225,7 @@ describe('loadConfig', () => {
       const before = Date.now();
       await s.useSettingsStore().loadConfig();
       expect(s.useSettingsStore().settings).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
-      await eventually(
-        () => readText(join(configDir(), 'settings.json')) === DEFAULT_SETTINGS_TEXT,
-        'rewritten',
-      );
+      expect(readText(join(configDir(), 'settings.json'))).toBe(DEFAULT_SETTINGS_TEXT);
       const kept = entries(configDir()).filter((name) => name.startsWith('settings.json.'));
       expect(kept).toHaveLength(1);
       const stamp = /^settings\.json\.unreadable-(\d{4}-\d\d-\d\dT\d\d)-(\d\d)-(\d\d)$/.exec(kept[0]);
@@ -244,7 +241,8 @@ describe('loadConfig', () => {
     rmSync(join(configDir(), 'settings.json'));
     const s = await start();
     await s.useSettingsStore().loadConfig();
-    await eventually(() => readText(join(configDir(), 'settings.json')) === DEFAULT_SETTINGS_TEXT, 'written');
+    // Written by the time the start-up has ended.
+    expect(readText(join(configDir(), 'settings.json'))).toBe(DEFAULT_SETTINGS_TEXT);
     expect(entries(configDir()).filter((name) => name.startsWith('settings.json.'))).toEqual([]);
   });
 
@@ -365,6 +363,16 @@ describe('start-up faults told to the teacher', () => {
       says: (dir) =>
         `« ${dir} », que la configuration désigne comme dossier de données, est un fichier et non un dossier. ` +
         'Détail technique : error returned from database: (code: 14) unable to open database file',
+    },
+    {
+      why: 'a file where a folder above the data folder should be',
+      fault: () => {
+        writeFileSync(join(home, 'Documents'), 'mes notes');
+        return join(home, 'Documents', 'Kerbelle');
+      },
+      says: (dir) =>
+        `Le dossier de données « ${dir} » ne peut pas exister : « ${join(home, 'Documents')} » est un fichier ` +
+        'et non un dossier. Détail technique : error returned from database: (code: 14) unable to open database file',
     },
     {
       why: 'a damaged data.sqlite',
@@ -547,16 +555,19 @@ describe('settings actions', () => {
   });
 });
 
+type Store = ReturnType<OpenShell['useSettingsStore']>;
+// Every way into settings.json: the dialog's and the print window's saves go through setSettings, the help
+// banners and the answered update check through saveSettings.
+const writers: [string, (store: Store) => Promise<unknown> | void][] = [
+  ['setSettings', (store) => store.setSettings({ schoolName: 'Les Pins' } as never)],
+  ['saveSettings', (store) => store.saveSettings()],
+  ['hideHelp', (store) => store.hideHelp('classroom')],
+  ['setLastUpdateCheck', (store) => store.setLastUpdateCheck(1_765_000_000_000)],
+];
+
 describe('writes that the store refuses or that fail', () => {
   const settingsFile = () => join(configDir(), 'settings.json');
   const TEACHERS = '{\n  "schoolName": "Les Lilas",\n  "teacherName": "Anne",\n  "coverItems": []\n}';
-  type Store = ReturnType<OpenShell['useSettingsStore']>;
-  const writers: [string, (store: Store) => Promise<unknown> | void][] = [
-    ['setSettings', (store) => store.setSettings({ schoolName: 'Les Pins' } as never)],
-    ['saveSettings', (store) => store.saveSettings()],
-    ['hideHelp', (store) => store.hideHelp('classroom')],
-    ['setLastUpdateCheck', (store) => store.setLastUpdateCheck(1_765_000_000_000)],
-  ];
 
   it.each(writers)(
     'after a start that failed, %s writes nothing and says why in French',
@@ -602,4 +613,126 @@ describe('writes that the store refuses or that fail', () => {
       if (name === 'setSettings') expect(store.settings).toEqual(before);
     },
   );
+});
+
+describe('what the store promises at start-up', () => {
+  const settingsFile = () => join(configDir(), 'settings.json');
+  const BROKEN = '{"schoolName": "Les Li';
+
+  /** Folders at every name setAsideUnreadable may give `file` for two minutes: renaming the file fails. */
+  function blockSetAside(file: string): void {
+    const now = Date.now();
+    for (let second = -2; second <= 120; second++) {
+      const stamp = new Date(now + second * 1000).toISOString().slice(0, 19).replace(/:/g, '-');
+      mkdirSync(`${file}.unreadable-${stamp}`);
+    }
+  }
+
+  it.each(writers)(
+    'leaves an unreadable settings.json that could not be set aside as it is for the session: %s refused',
+    async (_name, write) => {
+      await firstStart();
+      writeFileSync(settingsFile(), BROKEN);
+      blockSetAside(settingsFile());
+      const s = await start();
+      const store = s.useSettingsStore();
+      await store.loadConfig();
+      expect(store.startupNotices).toEqual([
+        expect.stringMatching(
+          /^Le fichier de réglages « .+ » est illisible et n'a pas pu être mis de côté : les réglages par défaut servent pour cette fois, sans le remplacer\. Détail technique : failed to rename .+: Is a directory$/,
+        ),
+      ]);
+      expect(store.settings).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
+
+      for (let attempt = 1; attempt <= 2; attempt++) {
+        const done = write(store);
+        if (done) await expect(done).rejects.toThrow(s.SETTINGS_LEFT_AS_THEY_ARE);
+        await eventually(() => s.notices.length === attempt, 'the refusal shown');
+      }
+      expect(s.notices).toEqual([s.SETTINGS_LEFT_AS_THEY_ARE, s.SETTINGS_LEFT_AS_THEY_ARE]);
+      // Changes in memory stay possible; only the file is left alone.
+      await store.setSettings({ ...store.settings, schoolName: 'Les Pins' }, true);
+      expect(store.settings.schoolName).toBe('Les Pins');
+      expect(readText(settingsFile())).toBe(BROKEN);
+      expect(entries(configDir()).filter((name) => /^settings\.json\.[0-9a-f]+\.tmp$/.test(name))).toEqual(
+        [],
+      );
+    },
+  );
+
+  it('tells a config.json kept aside when the first start that follows fails, then at the next start', async () => {
+    await firstStart();
+    await shell!.bridge.stop();
+    shell = undefined;
+    writeFileSync(configFile(), '{"dataPath":"/home/anne/Mes donn');
+    // A file where the first start makes its pictures folder.
+    const pictures = join(configDir(), 'pictures');
+    rmSync(pictures, { recursive: true });
+    writeFileSync(pictures, '');
+
+    const s = await start();
+    const store = s.useSettingsStore();
+    await expect(store.loadConfig()).rejects.toThrow(FAILED);
+    const [kept] = entries(configDir()).filter((name) => name.startsWith('config.json.'));
+    const keptFile = join(configDir(), kept);
+    expect(readText(keptFile)).toBe('{"dataPath":"/home/anne/Mes donn');
+    const pointAtData =
+      'vos données sont peut-être dans un autre dossier : désignez-le dans « Paramètres » › « Avancée » ' +
+      "(« Déplacer les données », puis « Utiliser » s'il en contient déjà).";
+    expect(store.startupNotices).toEqual([
+      `La configuration n'a pas pu être lue : le fichier config.json était illisible. Il a été conservé sous ` +
+        `« ${keptFile} » ; ${pointAtData}`,
+      `Les fichiers de configuration n'ont pas pu être créés dans « ${configDir()} ». Un fichier se trouve là ` +
+        `où un dossier est attendu. Détail technique : failed to create the folder ${pictures}: Not a directory`,
+    ]);
+    expect(existsSync(configFile())).toBe(false);
+
+    rmSync(pictures);
+    const next = await start();
+    await next.useSettingsStore().loadConfig();
+    expect(next.useSettingsStore().startupNotices).toEqual([
+      `La configuration n'a pas pu être lue : le fichier config.json était illisible. Il a été conservé sous ` +
+        `« ${keptFile} ». Kerbelle utilise maintenant le dossier « ${configDir()} » ; ${pointAtData}`,
+    ]);
+    expect(readText(configFile())).toBe(`{\n  "dataPath": "${configDir()}"\n}`);
+    expect(readText(keptFile)).toBe('{"dataPath":"/home/anne/Mes donn');
+
+    const third = await start();
+    await third.useSettingsStore().loadConfig();
+    expect(third.useSettingsStore().startupNotices).toEqual([]);
+  });
+
+  it('waits for the defaults to be written, and tells in French when they could not be', async (context) => {
+    await firstStart();
+    await shell!.bridge.stop();
+    shell = undefined;
+    rmSync(settingsFile());
+    // An append-only folder takes new files but no rename: the database opens, the defaults cannot land.
+    try {
+      execFileSync('chattr', ['+a', configDir()], { stdio: 'ignore' });
+    } catch {
+      console.warn(
+        'SKIPPED "waits for the defaults to be written…": an append-only folder needs root and a file system with chattr',
+      );
+      context.skip();
+    }
+    try {
+      const s = await start();
+      const store = s.useSettingsStore();
+      await store.loadConfig();
+      // Told once, and the start goes on with the defaults.
+      await eventually(() => s.notices.length === 1, 'the failed write shown');
+      expect(s.notices[0]).toMatch(
+        /^Les paramètres n'ont pas pu être enregistrés\. failed to replace .*settings\.json: Operation not permitted$/,
+      );
+      expect(store.configState).toBe('loaded');
+      expect(store.settings).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
+      expect(store.startupNotices).toEqual([]);
+      expect(existsSync(settingsFile())).toBe(false);
+      await s.bridge.stop();
+      shell = undefined;
+    } finally {
+      execFileSync('chattr', ['-a', configDir()]);
+    }
+  });
 });

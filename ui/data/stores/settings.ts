@@ -14,6 +14,7 @@ import {
   compactConfigText,
   freshDefaultSettings,
   holdsPassword,
+  lastSetAside,
   setAsideUnreadable,
   writeFileWhole,
   type Settings,
@@ -35,15 +36,25 @@ export const SETTINGS_NOT_READ =
   "Les paramètres n'ont pas été enregistrés : le démarrage a échoué avant de les lire, " +
   'et settings.json est laissé tel quel.';
 const SETTINGS_STILL_READING = "Les paramètres n'ont pas été enregistrés : leur lecture n'est pas terminée.";
+export const SETTINGS_LEFT_AS_THEY_ARE =
+  "Les paramètres n'ont pas été enregistrés : le fichier settings.json illisible n'a pas pu être mis de " +
+  "côté, et il est laissé tel quel jusqu'au prochain démarrage.";
 
 /**
  * Why settings.json may not be written now, or undefined when it may. Until the start-up has read the file,
- * the store does not hold its content, and writing it whole would drop every key it never read.
+ * the store does not hold its content, and writing it whole would drop every key it never read; an
+ * unreadable file that could not be kept aside was promised to stay as it is for the session.
  */
-function writeRefusal(state: ConfigState): string | undefined {
+function writeRefusal(state: ConfigState, unreadableKept: boolean): string | undefined {
   if (state === 'failed') return SETTINGS_NOT_READ;
   if (state === 'pending') return SETTINGS_STILL_READING;
+  if (unreadableKept) return SETTINGS_LEFT_AS_THEY_ARE;
   return undefined;
+}
+
+/** A settings write that failed, as the teacher reads it. */
+function settingsWriteFailure(error: unknown): AppError {
+  return new AppError(`${SETTINGS_NOT_SAVED} ${messageOf(error)}`);
 }
 
 /** The first start's failure as the teacher reads it, with the error behind it kept as its cause. */
@@ -72,6 +83,8 @@ export const useSettingsStore = defineStore('settings', {
     configState: 'pending' as ConfigState,
     /** What the start-up has to tell the teacher until it is closed: a fault, a file kept aside. */
     startupNotices: [] as string[],
+    /** Whether settings.json is unreadable and could not be set aside, so stays as it is for the session. */
+    unreadableSettingsKept: false,
   }),
 
   getters: {
@@ -153,16 +166,23 @@ export const useSettingsStore = defineStore('settings', {
             resolve(false);
           },
           // The first start rewrites config.json: an unreadable one, the only record of where the data
-          // are, is kept aside first, and a file that cannot be kept is not replaced.
+          // are, is kept aside first, and a file that cannot be kept is not replaced. Without config.json,
+          // the newest one kept aside is told again: the start that kept it may have failed.
           () =>
             exists(path)
-              .then((found) => (found ? setAsideUnreadable(path) : undefined))
+              .then((found) => (found ? setAsideUnreadable(path) : lastSetAside(path)))
               .then(
                 (kept) =>
-                  this.handleConfigFileNotFound((created) => {
-                    if (kept !== undefined) this.tell(keptConfigText(kept, this.dataPath));
-                    resolve(created);
-                  }, reject),
+                  this.handleConfigFileNotFound(
+                    (created) => {
+                      if (kept !== undefined) this.tell(keptConfigText(kept, this.dataPath));
+                      resolve(created);
+                    },
+                    (error) => {
+                      if (kept !== undefined) this.tell(keptConfigText(kept));
+                      reject(error);
+                    },
+                  ),
                 (error) => reject(firstStartFailure(error)),
               ),
         );
@@ -202,7 +222,7 @@ export const useSettingsStore = defineStore('settings', {
       const path = await join(this.dataPath, SETTINGS_FILE_NAME);
       if (!(await exists(path))) {
         this.settings = freshDefaultSettings();
-        void DataFolder.initSettingsFile(this.dataPath);
+        await this.writeDefaults();
         return;
       }
       let settings: Settings;
@@ -221,14 +241,26 @@ export const useSettingsStore = defineStore('settings', {
         try {
           kept = await setAsideUnreadable(path);
         } catch (error) {
-          this.tell(resetSettingsText(path, undefined, error));
+          this.unreadableSettingsKept = true;
+          this.tell(resetSettingsText(path, { notKept: error }));
           return;
         }
-        void DataFolder.initSettingsFile(this.dataPath);
-        this.tell(resetSettingsText(path, kept));
+        const replaced = await this.writeDefaults();
+        this.tell(resetSettingsText(path, { kept, replaced }));
         return;
       }
       await this.setSettings(settings, true);
+    },
+
+    /** Writes the defaults as settings.json; a failure is told like any settings write. */
+    async writeDefaults(): Promise<boolean> {
+      try {
+        await DataFolder.initSettingsFile(this.dataPath);
+        return true;
+      } catch (error) {
+        settingsWriteFailure(error);
+        return false;
+      }
     },
 
     /** Records a new data folder for the next start, on one line. */
@@ -243,7 +275,7 @@ export const useSettingsStore = defineStore('settings', {
      * one the store holds its previous settings again, unless they were replaced meanwhile.
      */
     async setSettings(settings: Settings, noSave?: boolean): Promise<void> {
-      const refused = noSave ? undefined : writeRefusal(this.configState);
+      const refused = noSave ? undefined : writeRefusal(this.configState, this.unreadableSettingsKept);
       if (refused !== undefined) throw new AppError(refused);
       const previous = this.settings;
       this.settings = settings;
@@ -259,12 +291,12 @@ export const useSettingsStore = defineStore('settings', {
 
     /** Rejects with an `AppError`, already reported to the teacher, when the file is not written. */
     async saveSettings(): Promise<void> {
-      const refused = writeRefusal(this.configState);
+      const refused = writeRefusal(this.configState, this.unreadableSettingsKept);
       if (refused !== undefined) throw new AppError(refused);
       try {
         await DataFolder.saveSettingsFile(this.dataPath, this.settings);
       } catch (error) {
-        throw new AppError(`${SETTINGS_NOT_SAVED} ${messageOf(error)}`);
+        throw settingsWriteFailure(error);
       }
     },
 

@@ -1,4 +1,4 @@
-import { AppError } from '../../app/app-error';
+import { AppError, messageOf } from '../../app/app-error';
 import { AppDatabase } from '../../data/database/app-database';
 import {
   PROGRESS_BY_DOMAIN_BY_MONTH_SQL,
@@ -21,7 +21,7 @@ async function select<T>(name: string, query: string, id: string): Promise<T[]> 
   try {
     return await database.getConnector().select<T[]>(query, [id]);
   } catch (error) {
-    throw new AppError(`Problème SQL : ${name} - ${error}`);
+    throw new AppError(`Problème SQL : ${name} - ${messageOf(error)}`);
   }
 }
 
