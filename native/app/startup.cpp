@@ -142,8 +142,18 @@ int run_application(const Startup& startup) {
         if (s == step) ::raise(SIGKILL);
       });
     }
+    // Outlives the shell: until the process ends, a later start (a restart's
+    // new process) is told that this one is ending, and waits for the lock.
+    std::unique_ptr<InstanceLock::Serving> serving;
     shell::Shell app(std::move(*job.context), startup.make_backend(), std::move(plugins), std::move(builtins),
                      handler, std::move(dirs));
+    // However the loop ends, the shell is no longer asked once it is being destroyed.
+    struct StopPresenting {
+      std::unique_ptr<InstanceLock::Serving>& serving;
+      ~StopPresenting() {
+        if (serving) serving->answer_ending();
+      }
+    } stop_presenting{serving};
     app.set_argv(startup.argv);
     app.setup();
     if (unsettled) {
@@ -151,8 +161,6 @@ int run_application(const Startup& startup) {
       shell::log_error("kerbelle::data_move", notice);
       app.events().emit_when_listened("notify-error", notice);
     }
-    // Gone before the shell, whose window it shows.
-    std::unique_ptr<InstanceLock::Serving> serving;
     if (instance) {
       serving = instance->serve([&app](const std::string& id) { return present_main_window(app, id); });
     }
