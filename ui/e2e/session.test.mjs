@@ -125,7 +125,7 @@ for (const name of ['/tmp/fr.kerbelle-app-0', '/tmp/fr.kerbelle-app']) {
   try { fs.mkdirSync(name, { mode: 0o777 }); console.log('made ' + name); } catch {}
 }
 net.createServer((c) => { console.log('asked'); c.end('shown\\n'); })
-  .listen({ path: process.argv[1] }, () => console.log('ready'));
+  .listen({ path: '\\0' + process.argv[1] }, () => console.log('ready'));
 `;
 
 describe('another account on the same computer', () => {
@@ -136,7 +136,7 @@ describe('another account on the same computer', () => {
   let shared;
   let said = '';
   after(async () => {
-    squatter?.kill('SIGKILL');
+    if (squatter?.pid) process.kill(-squatter.pid, 'SIGKILL');
     await app?.close();
     for (const [, made] of said.matchAll(/^made (.*)$/gm)) fs.rmSync(made, { recursive: true, force: true });
     if (shared) fs.rmSync(shared, { recursive: true, force: true });
@@ -162,9 +162,10 @@ describe('another account on the same computer', () => {
         process.execPath,
         '-e',
         squatterScript,
-        `\0${identifier}/instance/${dev}:${ino}`,
+        `${identifier}/instance/${dev}:${ino}`,
       ],
-      { stdio: ['ignore', 'pipe', 'pipe'] },
+      // Its own process group: flock's child goes with it.
+      { stdio: ['ignore', 'pipe', 'pipe'], detached: true },
     );
     squatter.stdout.on('data', (d) => (said += d));
     squatter.stderr.on('data', (d) => (said += d));
