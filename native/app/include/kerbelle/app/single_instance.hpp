@@ -48,7 +48,7 @@ class InstanceLock {
    private:
     friend class InstanceLock;
     Serving() = default;
-    void answer(int client, const std::function<PresentAnswer(const std::string&)>& present);
+    void answer(int fd, const std::function<PresentAnswer(const std::string&)>& present);
     std::shared_ptr<Held> held_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;
