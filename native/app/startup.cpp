@@ -142,9 +142,19 @@ int run_application(const Startup& startup) {
       if (!claim.lock) return tell(startup, {claim.failure, {}});
       instance = std::move(claim.lock);
     }
+    // Outlives the shell: until the process ends, a later start (a restart's
+    // new process) is told that this one is ending, and waits for the lock.
+    std::unique_ptr<InstanceLock::Serving> serving;
     step = StartStep::window;
     shell::Shell app(std::move(context), startup.make_backend(), std::move(plugins), std::move(builtins),
                      handler, std::move(dirs));
+    // However the loop ends, the shell is no longer asked once it is being destroyed.
+    struct StopPresenting {
+      std::unique_ptr<InstanceLock::Serving>& serving;
+      ~StopPresenting() {
+        if (serving) serving->answer_ending();
+      }
+    } stop_presenting{serving};
     app.set_argv(startup.argv);
     // The set-ups that can fail on the disk (the log folder) come before
     // anything is written in the configuration folder: a start that fails
@@ -168,8 +178,6 @@ int run_application(const Startup& startup) {
       shell::log_error("kerbelle::data_move", notice);
       app.events().emit_when_listened("notify-error", notice);
     }
-    // Gone before the shell, whose window it shows.
-    std::unique_ptr<InstanceLock::Serving> serving;
     if (instance) {
       serving = instance->serve([&app](const std::string& id) { return present_main_window(app, id); });
     }

@@ -1,5 +1,6 @@
 // The program among the desktop's other starts and ends: a second start for the
-// same folders shows the running window and ends; the session's end (a signal)
+// same folders shows the running window and ends, whatever another account
+// holds, and never waits without a limit; the session's end (a signal)
 // closes the database as a window close does, so that data.sqlite alone holds
 // every acknowledged row.
 import assert from 'node:assert/strict';
@@ -39,63 +40,144 @@ function secondStart(env) {
   return run;
 }
 
+/**
+ * Runs the program once more with `app`'s environment while another program's window is the active one:
+ * it must end with status 0 and make `app`'s main window the active one again. Returns that window.
+ */
+async function secondStartRaises(app) {
+  const [main] = await waitFor(() => windowsOf(app.env, app.pid).length && windowsOf(app.env, app.pid), {
+    what: 'the main window to be managed',
+  });
+  const other = spawn('xmessage', ['-geometry', '300x100+0+0', 'une autre fenêtre'], {
+    env: app.env,
+    stdio: 'ignore',
+  });
+  const second = { run: null };
+  try {
+    await waitFor(() => activeWindow(app.env) && !sameWindow(activeWindow(app.env), main), {
+      what: 'the other window to be active',
+    });
+    second.run = secondStart(app.env);
+    // A second window instead would keep it running.
+    await waitFor(() => second.run.ended, { timeout: 30000, what: 'the second start to end' });
+    assert.deepEqual(second.run.ended, { code: 0, signal: null }, second.run.said);
+    await waitFor(() => sameWindow(activeWindow(app.env), main), {
+      what: 'the main window to be active again',
+    });
+    return main;
+  } finally {
+    other.kill('SIGKILL');
+    second.run?.child.kill('SIGKILL');
+  }
+}
+
 describe('a second start for the same folders', () => {
   let app;
-  let other;
-  let second;
   after(async () => {
-    other?.kill('SIGKILL');
-    second?.child.kill('SIGKILL');
     await app?.close();
   });
 
   test('shows the running window, makes it the active one, and ends with status 0', async () => {
     app = await launchApp({ env: quietEnv });
     await startupDone(app);
-    const [main] = await waitFor(() => windowsOf(app.env, app.pid).length && windowsOf(app.env, app.pid), {
-      what: 'the main window to be managed',
-    });
-    // Another program's window takes the focus first.
-    other = spawn('xmessage', ['-geometry', '300x100+0+0', 'une autre fenêtre'], {
-      env: app.env,
-      stdio: 'ignore',
-    });
-    await waitFor(() => activeWindow(app.env) && !sameWindow(activeWindow(app.env), main), {
-      what: 'the other window to be active',
-    });
-
-    second = secondStart(app.env);
-    // A second window instead would keep it running.
-    await waitFor(() => second.ended, { timeout: 30000, what: 'the second start to end' });
-    assert.deepEqual(second.ended, { code: 0, signal: null }, second.said);
-    await waitFor(() => sameWindow(activeWindow(app.env), main), {
-      what: 'the main window to be active again',
-    });
+    const main = await secondStartRaises(app);
     assert.equal(processGone(app.pid), false);
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
     assert.deepEqual(windowsOf(app.env, app.pid), [main]);
   });
 });
 
-describe('a second start while the running program does not answer', () => {
+describe('later starts while the running program does not answer', () => {
   let app;
-  let second;
+  const later = [];
   after(async () => {
-    second?.child.kill('SIGKILL');
+    for (const run of later) run.child.kill('SIGKILL');
     if (app) process.kill(app.pid, 'SIGCONT');
     await app?.close();
   });
 
-  test('ends with status 101 and a French message; the running one answers once it runs again', async () => {
+  test('each ends with status 101 and a French message; the running one is raised once it runs again', async () => {
     app = await launchApp({ env: quietEnv });
     await startupDone(app);
     process.kill(app.pid, 'SIGSTOP');
-    // Without a display the message goes to standard error alone (no message box to close).
-    second = secondStart({ ...app.env, DISPLAY: '' });
-    await waitFor(() => second.ended, { timeout: 60000, what: 'the second start to give up' });
-    assert.deepEqual(second.ended, { code: 101, signal: null }, second.said);
-    assert.match(second.said, /^Kerbelle est déjà ouvert, mais ne répond pas : /);
+    // All at once, as a teacher clicking again and again: more attempts than a stopped program's queue
+    // holds. Without a display the message goes to standard error alone (no message box to close).
+    for (let i = 0; i < 3; i++) later.push(secondStart({ ...app.env, DISPLAY: '' }));
+    for (const run of later) {
+      await waitFor(() => run.ended, { timeout: 60000, what: 'a later start to give up' });
+      assert.deepEqual(run.ended, { code: 101, signal: null }, run.said);
+      assert.match(run.said, /^Kerbelle est déjà ouvert, mais ne répond pas : /);
+    }
     process.kill(app.pid, 'SIGCONT');
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+    await secondStartRaises(app);
+  });
+});
+
+// What another account of the computer could take before the teacher's first start: a lock on the
+// configuration folder (a folder others can open, as in homes made 0755), the abstract socket name made of
+// its device and inode (listed, world-readable, in /proc/locks and /proc/net/unix), answering "shown" to
+// whoever asks, and the names a start could take in /tmp.
+const squatterScript = `
+const fs = require('node:fs');
+const net = require('node:net');
+for (const name of ['/tmp/fr.kerbelle-app-0', '/tmp/fr.kerbelle-app']) {
+  try { fs.mkdirSync(name, { mode: 0o777 }); console.log('made ' + name); } catch {}
+}
+net.createServer((c) => { console.log('asked'); c.end('shown\\n'); })
+  .listen({ path: '\\0' + process.argv[1] }, () => console.log('ready'));
+`;
+
+describe('another account on the same computer', () => {
+  const skip =
+    process.getuid?.() === 0 ? false : 'running a second account (nobody) beside this one needs root';
+  let app;
+  let squatter;
+  let shared;
+  let said = '';
+  after(async () => {
+    if (squatter?.pid) process.kill(-squatter.pid, 'SIGKILL');
+    await app?.close();
+    for (const [, made] of said.matchAll(/^made (.*)$/gm)) fs.rmSync(made, { recursive: true, force: true });
+    if (shared) fs.rmSync(shared, { recursive: true, force: true });
+  });
+
+  test('cannot silence the teacher: the first start runs, a second raises its window', { skip }, async () => {
+    shared = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-shared-'));
+    fs.chmodSync(shared, 0o755);
+    const config = path.join(shared, 'config');
+    const folder = path.join(config, identifier);
+    fs.mkdirSync(folder, { recursive: true, mode: 0o755 });
+    const { dev, ino } = fs.statSync(folder, { bigint: true });
+    squatter = spawn(
+      'setpriv',
+      [
+        '--reuid=65534',
+        '--regid=65534',
+        '--clear-groups',
+        'flock',
+        '--exclusive',
+        '--nonblock',
+        folder,
+        process.execPath,
+        '-e',
+        squatterScript,
+        `${identifier}/instance/${dev}:${ino}`,
+      ],
+      // Its own process group: flock's child goes with it.
+      { stdio: ['ignore', 'pipe', 'pipe'], detached: true },
+    );
+    squatter.stdout.on('data', (d) => (said += d));
+    squatter.stderr.on('data', (d) => (said += d));
+    await waitFor(() => said.includes('ready') || squatter.exitCode !== null, {
+      what: 'the squatter to listen',
+    });
+    assert.match(said, /ready/);
+
+    app = await launchApp({ env: { ...quietEnv, XDG_CONFIG_HOME: config } });
+    await startupDone(app);
+    await secondStartRaises(app);
+    assert.doesNotMatch(said, /asked/, 'a start asked the other account');
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
   });
 });

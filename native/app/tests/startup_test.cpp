@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "fake_backend.hpp"
 #include "kerbelle/app/context.hpp"
@@ -63,12 +64,16 @@ class StartupTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("kerbelle-startup-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    fs::create_directory(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
   }
   void TearDown() override {
     for (const auto& [name, v] : saved_) {
@@ -370,6 +375,12 @@ TEST_F(SingleInstanceStartupTest, AHolderThatDoesNotAnswerEndsTheStartWithAFrenc
 // A backend that shows its windows when asked and runs until the shell ends it.
 class ShowingBackend : public testing::FakeBackend {
  public:
+  explicit ShowingBackend(std::function<void()> on_destroy) : on_destroy_(std::move(on_destroy)) {}
+  ~ShowingBackend() override {
+    if (on_destroy_) on_destroy_();
+  }
+  ShowingBackend(const ShowingBackend&) = delete;
+  ShowingBackend& operator=(const ShowingBackend&) = delete;
   void create_window(shell::Shell& shell, const shell::WindowConfig& config) override {
     FakeBackend::create_window(shell, config);
     shell_ = &shell;
@@ -385,43 +396,58 @@ class ShowingBackend : public testing::FakeBackend {
   std::atomic<shell::Shell*> shell_{nullptr};
 
  private:
+  std::function<void()> on_destroy_;
   std::mutex mutex_;
   std::vector<std::string> presented_;
 };
 
-TEST_F(SingleInstanceStartupTest, TheRunningProgramShowsItsWindowUntilItIsEnding) {
-  std::atomic<ShowingBackend*> backend{nullptr};
-  Startup first = single();
-  first.make_backend = [&] {
-    auto b = std::make_unique<ShowingBackend>();
-    backend = b.get();
-    return b;
-  };
-  std::atomic<int> code{-1};
-  std::thread running([&] { code = run_application(first); });
-  // Holding the folder once its windows are made.
-  while (backend.load() == nullptr || backend.load()->shell_.load() == nullptr)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Ending (its window closed, or a restart), a program still holds the folder
+// a while, longer than a later start's patience: while its database closes,
+// while its shell is destroyed. A start told so waits for the folder then;
+// one that were told nothing would give up.
+TEST_F(SingleInstanceStartupTest, TheRunningProgramShowsItsWindowUntilItIsEndingThenSaysSoUntilItEnds) {
+  constexpr auto patience = std::chrono::milliseconds(400);
+  constexpr auto still_ending = 2 * patience;
+  for (const bool in_teardown : {false, true}) {
+    SCOPED_TRACE(in_teardown ? "while its shell is destroyed" : "while its loop ends");
+    windows_.clear();
+    std::promise<void> ending;
+    std::atomic<ShowingBackend*> backend{nullptr};
+    Startup first = single();
+    first.make_backend = [&] {
+      auto b = std::make_unique<ShowingBackend>([&] {
+        if (!in_teardown) return;
+        ending.set_value();
+        std::this_thread::sleep_for(still_ending);
+      });
+      backend = b.get();
+      return b;
+    };
+    std::atomic<int> code{-1};
+    std::thread running([&] { code = run_application(first); });
+    // Holding the folder once its windows are made.
+    while (backend.load() == nullptr || backend.load()->shell_.load() == nullptr)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-  Startup later = single();
-  later.startup_id = "desktop-7_TIME99";
-  later.instance_patience = std::chrono::seconds(20);  // the first may still be starting
-  EXPECT_EQ(run_application(later), 0);
-  EXPECT_EQ(backend.load()->presented(), std::vector<std::string>{"main desktop-7_TIME99"});
+    Startup later = single();
+    later.startup_id = "desktop-7_TIME99";
+    later.instance_patience = std::chrono::seconds(20);  // the first may still be starting
+    EXPECT_EQ(run_application(later), 0);
+    EXPECT_EQ(backend.load()->presented(), std::vector<std::string>{"main desktop-7_TIME99"});
 
-  // Ending (its window closed, or a restart), it still holds the folder a moment, as
-  // while its database closes: a start then waits for the folder rather than end.
-  std::promise<void> ending;
-  backend.load()->post_main([&] {
-    backend.load()->shell_.load()->exit(3);
-    ending.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  });
-  ending.get_future().wait();
-  EXPECT_EQ(run_capturing(later), 5) << stderr_;
-  running.join();
-  EXPECT_EQ(code.load(), 3);
-  EXPECT_EQ(windows_, std::vector<std::string>{"main"});
+    backend.load()->post_main([&] {
+      backend.load()->shell_.load()->exit(3);
+      if (in_teardown) return;
+      ending.set_value();
+      std::this_thread::sleep_for(still_ending);
+    });
+    ending.get_future().wait();
+    later.instance_patience = patience;
+    EXPECT_EQ(run_capturing(later), 5) << stderr_;
+    running.join();
+    EXPECT_EQ(code.load(), 3);
+    EXPECT_EQ(windows_, std::vector<std::string>{"main"});
+  }
 }
 
 TEST(Plugins, RegisteredInTheProgramsOrder) {

@@ -1,15 +1,18 @@
 #pragma once
-// One running program per configuration folder. The first start holds an
-// exclusive lock on that folder for its whole life (the system releases it
-// when the process ends, however it ends) and answers, on a local socket
-// named after the folder, the later starts: they ask it to show
-// its window and end. A program that is ending says so, and the start that
-// asked waits for the lock instead (a restart's new process).
+// One running program per configuration folder and user. The first start
+// holds a lock file for its whole life (the system releases it when the
+// process ends, however it ends) and answers, on a socket beside it, the
+// later starts: they ask it to show its window and end. Both are in a folder
+// only this user can open (instance_folder.hpp), named after the
+// configuration folder's real path; each side believes only a peer of its
+// own uid. A program that is ending says so until its process ends, and a
+// start told so waits for the lock instead (a restart's new process).
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,33 +23,44 @@ enum class PresentAnswer { shown, ending, none };
 
 class InstanceLock {
  public:
-  InstanceLock(int lock_fd, std::string socket_name);
-  ~InstanceLock();  // stops serving; the lock goes with the descriptor
+  // The lock file and its folder, open until both the lock and its serving go.
+  struct Held;
+  explicit InstanceLock(std::shared_ptr<Held> held);  // none: the start goes on unguarded
+  ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   // Until the returned object goes, answers the later starts on a thread of
   // its own: `present` is called there with the desktop's start-up id of
-  // the start that asked (may be empty). Called once.
+  // the start that asked (may be empty). Called once. The lock is held as
+  // long as the serving is.
   class Serving {
    public:
     ~Serving();
     Serving(const Serving&) = delete;
     Serving& operator=(const Serving&) = delete;
 
+    // From its return on, every later start is told "ending" and `present`
+    // is no longer called (a call under way is waited for): for a program
+    // whose window is gone and whose process is not.
+    void answer_ending();
+
    private:
     friend class InstanceLock;
     Serving() = default;
+    void answer(int fd, const std::function<PresentAnswer(const std::string&)>& present);
+    std::shared_ptr<Held> held_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;
     std::atomic<bool> stop_{false};
+    std::mutex present_mutex_;
+    bool ending_ = false;  // under present_mutex_
     std::thread thread_;
   };
   std::unique_ptr<Serving> serve(std::function<PresentAnswer(const std::string& startup_id)> present);
 
  private:
-  int lock_fd_;
-  std::string socket_name_;
+  std::shared_ptr<Held> held_;
 };
 
 struct InstanceClaim {
@@ -56,8 +70,8 @@ struct InstanceClaim {
 };
 
 // Takes the folder's lock, or asks its holder to show its window. Waits up
-// to `patience` for a holder that does not answer, three times as long for
-// one that says it is ending.
+// to `patience` for a holder that does not answer, three times as long once
+// one has said it is ending. Writes nothing in the configuration folder.
 InstanceClaim claim_instance(const std::filesystem::path& config_folder, const std::string& startup_id,
                              std::chrono::milliseconds patience = std::chrono::seconds(10));
 
