@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/app/data_move.hpp"
 #include "kerbelle/app/router.hpp"
 #include "kerbelle/app/single_instance.hpp"
@@ -142,6 +143,11 @@ int run_application(const Startup& startup) {
         if (s == step) ::raise(SIGKILL);
       });
     }
+    // Given up once the shell has closed the databases, before the instance
+    // lock: a restart's new process, let in by that lock, finds its data free.
+    struct ClaimsRelease {
+      ~ClaimsRelease() { release_data_folder_claims(); }
+    } claims_release;
     shell::Shell app(std::move(*job.context), startup.make_backend(), std::move(plugins), std::move(builtins),
                      handler, std::move(dirs));
     app.set_argv(startup.argv);
