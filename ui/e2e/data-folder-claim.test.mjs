@@ -87,6 +87,8 @@ test('a second program on the data folder tells it in French, holds nothing of i
     );
     await waitShown(second, FAILED);
     assert.deepEqual(descriptorsIn(second.dirs.home, folder), []);
+    // Where the probe looks, the first's are seen.
+    assert.ok(descriptorsIn(first.dirs.home, folder).some((d) => d.endsWith(`${path.sep}data.sqlite`)));
     assert.ok(!fs.readFileSync(`/proc/${second.pid}/maps`, 'utf8').includes(folder), 'no file of it mapped');
     assert.deepEqual(files(folder), before);
     assert.deepEqual(fs.readdirSync(m.appConfig), ['config.json']);

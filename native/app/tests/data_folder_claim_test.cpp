@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -320,6 +321,8 @@ TEST_F(DataFolderClaimTest, ADatabaseOnAReadOnlyDiskIsLeftToSqlite) {
 
 // A file system that gives no lock, as some network shares: the system call
 // refused with each of their answers, below the program.
+constexpr int kNoSeccomp = 102;
+
 void refuse_ofd_locks(int err) {
 #if defined(__x86_64__)
   constexpr __u32 arch = AUDIT_ARCH_X86_64;
@@ -342,7 +345,7 @@ void refuse_ofd_locks(int err) {
   sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
       ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-    ::_exit(102);
+    ::_exit(kNoSeccomp);
   }
 }
 
@@ -350,13 +353,17 @@ class LocklessFileSystems : public DataFolderClaimTest, public ::testing::WithPa
 
 TEST_P(LocklessFileSystems, LetTheStartGoOnWithoutAClaim) {
   const int err = GetParam();
-  EXPECT_EQ(in_other_program([&] {
-              refuse_ofd_locks(err);
-              if (claim_data_folder(folder_) != DataClaim::unlockable) return 1;
-              if (data_folder_held_elsewhere(folder_)) return 2;
-              return descriptors_on(db()) == 0 ? 0 : 3;
-            }),
-            0);
+  const int outcome = in_other_program([&] {
+    refuse_ofd_locks(err);
+    if (claim_data_folder(folder_) != DataClaim::unlockable) return 1;
+    if (data_folder_held_elsewhere(folder_)) return 2;
+    return descriptors_on(db()) == 0 ? 0 : 3;
+  });
+  if (outcome == kNoSeccomp) {
+    std::cerr << "SKIPPED: this test needs a seccomp filter, which this machine does not allow\n";
+    GTEST_SKIP();
+  }
+  EXPECT_EQ(outcome, 0);
   EXPECT_EQ(read(db()), "the first program's data");
 }
 
