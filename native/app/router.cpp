@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kerbelle/app/commands.hpp"
+#include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/plugins/fs_scope.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/checked_path.hpp"
@@ -23,8 +24,8 @@ namespace {
 // The program's commands. Each reads its keys in the order shown; the first
 // missing or mistyped key rejects the call before the body runs. Commands
 // still to come join here; until then their names are not found.
-const std::array<CommandSpec, 8>& command_table() {
-  static const std::array<CommandSpec, 8> table{{
+const std::array<CommandSpec, 10>& command_table() {
+  static const std::array<CommandSpec, 10> table{{
       {"move_data",
        [](Shell& shell, const IpcRequest& r) -> Json {
          const auto src = checked_path(r.command, "srcFolder", arg<std::string>(r, "srcFolder"));
@@ -33,6 +34,17 @@ const std::array<CommandSpec, 8>& command_table() {
          return true;
        },
        nullptr},
+      // Off the event loop, as is the check: a network share may be slow to open a file.
+      {"claim_data_folder", nullptr,
+       [](Shell&, IpcRequest& r) {
+         r.reply.resolve(
+             claim_data_folder_command(checked_path(r.command, "path", arg<std::string>(r, "path"))));
+       }},
+      {"check_data_folder", nullptr,
+       [](Shell&, IpcRequest& r) {
+         check_data_folder_command(checked_path(r.command, "path", arg<std::string>(r, "path")));
+         r.reply.resolve(nullptr);
+       }},
       // The picture commands keep to the fs plugin's scope, as the page's own file reads and writes do.
       {"copy_picture",
        [](Shell& shell, const IpcRequest& r) -> Json {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/app/data_move.hpp"
 #include "kerbelle/app/router.hpp"
 #include "kerbelle/app/single_instance.hpp"
@@ -142,6 +143,11 @@ int run_application(const Startup& startup) {
       if (!claim.lock) return tell(startup, {claim.failure, {}});
       instance = std::move(claim.lock);
     }
+    // Given up once the shell has closed the databases, before the instance
+    // lock: a restart's new process, let in by that lock, finds its data free.
+    struct ClaimsRelease {
+      ~ClaimsRelease() { release_data_folder_claims(); }
+    } claims_release;
     // Outlives the shell: until the process ends, a later start (a restart's
     // new process) is told that this one is ending, and waits for the lock.
     std::unique_ptr<InstanceLock::Serving> serving;

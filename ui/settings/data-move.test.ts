@@ -18,6 +18,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { AppDatabase } from '../data/database/app-database';
 import { useSettingsStore } from '../data/stores/settings';
 import { listen } from '../shell/event';
+import { otherProgramHolding, type OtherProgram } from '../shell/testing/other-program';
 import { chooseFolder, moveDataFolder, switchToFolder } from './data-move';
 import { startBridgeHost, type BridgeHost } from './testing/bridge-host';
 
@@ -169,5 +170,45 @@ describe('switchToFolder', () => {
     await switchToFolder(place('occupé'));
     await expect.poll(() => reported).toHaveLength(1);
     expect(restarts()).toBe(0);
+  });
+});
+
+describe('a folder whose data another program holds', () => {
+  const held = place('tenu');
+  let other: OtherProgram;
+  const heldFiles = () =>
+    Object.fromEntries(listing(held).map((name) => [name, readFileSync(join(held, name), 'utf8')]));
+
+  beforeAll(async () => {
+    mkdirSync(held);
+    writeFileSync(join(held, 'data.sqlite'), 'their data');
+    writeFileSync(join(held, 'settings.json'), '{"schoolName": "Les Roses"}');
+    other = await otherProgramHolding(held);
+  });
+  afterAll(() => other.stop());
+
+  it('"Utiliser" says so in French and keeps config.json, without a restart', async () => {
+    await switchToFolder(held);
+    await expect.poll(() => reported).toHaveLength(1);
+    expect(reported[0]).toBe(
+      'Les données du dossier choisi sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre ' +
+        "compte de cet ordinateur) : Kerbelle continue avec le dossier actuel. Fermez cet autre Kerbelle avant d'utiliser ces données.",
+    );
+    expect(restarts()).toBe(0);
+    expect(readFileSync(configFile, 'utf8')).toBe(JSON.stringify({ dataPath: source }));
+  });
+
+  it('"Écraser" is refused before anything is removed, and the database opens again', async () => {
+    const before = heldFiles();
+    const sourceBefore = items(source);
+    await moveDataFolder(held);
+    expect(reported).toEqual([
+      'Les données du dossier choisi sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre ' +
+        "compte de cet ordinateur) : rien n'a été déplacé ni effacé. Fermez cet autre Kerbelle avant de remplacer ses données.",
+    ]);
+    expect(restarts()).toBe(0);
+    expect(heldFiles()).toEqual(before);
+    expect(items(source)).toEqual(sourceBefore);
+    expect(await classroomsNow()).toEqual([classroomId]);
   });
 });

@@ -3,6 +3,7 @@
 import { AppError, messageOf } from '../app/app-error';
 import { AppDatabase } from '../data/database/app-database';
 import { DataFolder, PICTURES_DIR } from '../data/data-folder';
+import { checkDataFolderFree } from '../data/data-folder-claim';
 import { DB_FILE_NAME } from '../data/model';
 import { SETTINGS_FILE_NAME } from '../data/settings-files';
 import { useSettingsStore } from '../data/stores/settings';
@@ -94,6 +95,7 @@ export async function moveDataFolder(target: string): Promise<void> {
 /** Names `folder` in config.json and restarts on its data; the current folder stays as it is. */
 export async function switchToFolder(folder: string): Promise<void> {
   try {
+    await checkDataFolderFree(folder);
     await DataFolder.initConfigFile(folder);
   } catch (reason) {
     new AppError(reason);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kerbelle/app/commands.hpp"
+#include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/app/data_move.hpp"
 #include "kerbelle/app/data_move_steps.hpp"
 #include "kerbelle/plugins/durable_file.hpp"
@@ -97,6 +98,8 @@ std::vector<Move> plan_moves(const fs::path& src, const fs::path& target) {
   }
   // Inside the old folder, the data would go with it when the teacher deletes that emptied folder.
   if (is_within(target_real, src_real)) throw std::runtime_error(kInsideText);
+  // The removals would take the data another program has open.
+  if (data_folder_held_elsewhere(target)) throw DataFolderInUse(data_folder_in_use_for_move_text());
 
   struct stat st {};
   // Committed changes still in the write-ahead log would stay behind.

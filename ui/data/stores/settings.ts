@@ -7,6 +7,7 @@ import { exists, mkdir, readTextFile } from '../../shell/fs';
 import { appConfigDir, join } from '../../shell/path';
 import { AppDatabase } from '../database/app-database';
 import { DataFolder, PICTURES_DIR } from '../data-folder';
+import { claimDataFolder } from '../data-folder-claim';
 import { DB_FILE_NAME } from '../model';
 import {
   CONFIG_FILE_NAME,
@@ -108,6 +109,7 @@ export const useSettingsStore = defineStore('settings', {
         DataFolder.setDataPath(this.dataPath);
         place = { step: 'database', dataFolder: this.dataPath, databaseFile: '' };
         place.databaseFile = await join(this.dataPath, DB_FILE_NAME);
+        await claimDataFolder(this.dataPath);
         await this.initDatabase();
         place = { step: 'settings', settingsFile: await join(this.dataPath, SETTINGS_FILE_NAME) };
         await this.loadOrCreateSettingsFile();

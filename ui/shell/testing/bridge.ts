@@ -52,7 +52,7 @@ interface Waiting {
   reject: (value: unknown) => void;
 }
 
-function bridgePath(): string {
+export function bridgePath(): string {
   return process.env.KERBELLE_BRIDGE ?? join(repoDir, 'build/native/shell/headless/kerbelle-bridge');
 }
 

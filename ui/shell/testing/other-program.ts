@@ -1,0 +1,55 @@
+// For tests only: another program on the machine, as another account's Kerbelle would be. A bridge of its
+// own, with folders of its own, that holds a data folder until it is stopped; it never touches the page's
+// transport, so that the test's own program goes on beside it.
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { bridgePath } from './bridge';
+
+export interface OtherProgram {
+  /** Ends it, and with it its hold on the folder. */
+  stop(): Promise<void>;
+}
+
+export async function otherProgramHolding(folder: string): Promise<OtherProgram> {
+  const home = await mkdtemp(join(tmpdir(), 'kerbelle-other-'));
+  const child = spawn(bridgePath(), [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
+    },
+    stdio: ['pipe', 'pipe', 'ignore'],
+  });
+  const exited = new Promise<void>((resolve) => child.on('exit', () => resolve()));
+  const stop = async () => {
+    child.stdin.end();
+    await exited;
+    await rm(home, { recursive: true, force: true });
+  };
+  const reply = await new Promise<{ ok: boolean; value: unknown }>((resolve, reject) => {
+    child.on('error', reject);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const message = JSON.parse(line);
+      if (message.id === 1) resolve(message);
+    });
+    child.stdin.write(
+      JSON.stringify({
+        id: 1,
+        cmd: 'claim_data_folder',
+        args: { path: folder },
+        window: 'main',
+        webview: 'main',
+      }) + '\n',
+    );
+  });
+  if (!reply.ok || reply.value !== 'claimed') {
+    await stop();
+    throw new Error(`the other program could not hold ${folder}: ${JSON.stringify(reply.value)}`);
+  }
+  return { stop };
+}
