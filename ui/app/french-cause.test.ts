@@ -44,6 +44,12 @@ describe('the cause of a system text', () => {
     ['failed to create the folder /d/pictures: Le fichier existe', 'not-a-folder'],
     ['Invalid cross-device link (os error 18) : /media/cle/Kerbelle/data.sqlite', 'other-disk'],
     ['Lien croisé de périphérique invalide (os error 18) : /media/cle/Kerbelle/data.sqlite', 'other-disk'],
+    // The host's own refusal of a data folder that another program holds.
+    [
+      'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +
+        'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',
+      'held-elsewhere',
+    ],
   ])('%s: %s', (text, kind) => {
     expect(causeKind(text)).toBe(kind);
     expect(frenchCause(text)).toMatch(/^[A-ZÉ].*[.?]$/);
@@ -142,6 +148,15 @@ describe('a shown text with its cause', () => {
       why: 'a full disk at start, the -shm that cannot grow, after the start-up’s French opening',
       text: "Le fichier de données « /d/data.sqlite » n'a pas pu être ouvert. error returned from database: (code: 4874) disk I/O error",
       shown: `Le fichier de données « /d/data.sqlite » n'a pas pu être ouvert. ${FULL} Détail technique : error returned from database: (code: 4874) disk I/O error`,
+    },
+    {
+      why: 'the host’s French refusal of a data folder held elsewhere is its own cause, told once',
+      text:
+        'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +
+        'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',
+      shown:
+        'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +
+        'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',
     },
   ])('$why', ({ text, shown }) => {
     expect(withFrenchCause(text)).toBe(shown);

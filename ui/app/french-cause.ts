@@ -16,6 +16,7 @@ export type CauseKind =
   | 'missing'
   | 'not-a-folder'
   | 'other-disk'
+  | 'held-elsewhere'
   | 'cannot-open';
 
 const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string }[] = [
@@ -82,6 +83,14 @@ const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string }[] = [
     pattern: /Invalid cross-device link|Lien croisé de périphérique invalide|os error 18\b/i,
     cause:
       "Le dossier choisi est sur un autre disque : les données ne peuvent être déplacées qu'au sein d'un même disque.",
+  },
+  {
+    // The host's own French refusal of a data folder that another program holds: its cause as it stands.
+    kind: 'held-elsewhere',
+    pattern: /déjà ouvertes dans un autre Kerbelle/,
+    cause:
+      'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +
+      'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',
   },
   {
     kind: 'cannot-open',
