@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, run and test Kerbelle.
 # Arguments name further Debian packages a caller needs (the package test's
-# lintian).
+# lintian). With --list first, it changes nothing and prints those of its
+# packages (and of the further ones named) that are installed, one a line:
+# what the undo of the set-up removes.
 set -euo pipefail
+list_only=false
+if [ "${1:-}" = --list ]; then
+  list_only=true
+  shift
+fi
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   nodejs npm
@@ -21,10 +28,31 @@ ca_bundle=/etc/ssl/certs/ca-certificates.crt
 # The Node.js taken from the npm registry when Debian's is too old.
 node_version=22.23.3
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+if $list_only; then
+  for p in "${packages[@]}"; do
+    if installed "$p"; then echo "$p"; fi
+  done
+  exit 0
+fi
+
 sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# npm writes its global configuration (Debian's: /etc/npmrc) with mode 0666,
+# and root reads it at the next `sudo npm install -g` of this script: on every
+# run, whoever wrote it, it is made root's alone to change.
+seal_npm_global_config() {
+  command -v npm >/dev/null || return 0
+  local file
+  file=$(npm config get globalconfig 2>/dev/null) || return 0
+  [ -f "$file" ] || return 0
+  if [ "$(stat -c %u:%g "$file")" != 0:0 ] || [ -n "$(find "$file" -perm /022)" ]; then
+    "${sudo_cmd[@]}" chown root:root "$file"
+    "${sudo_cmd[@]}" chmod go-w "$file"
+  fi
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 # A machine that already has Node.js from elsewhere needs neither nodejs nor npm from Debian.
 if command -v node >/dev/null && command -v npm >/dev/null; then
@@ -38,6 +66,7 @@ if ((${#missing[@]})); then
   # fewer on a fresh machine).
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+seal_npm_global_config
 # The front end's build tools need Node.js 20.19 or later; Debian 12's own is
 # older, so take a pinned one from the npm registry when needed.
 if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
@@ -50,3 +79,4 @@ fi
 if [ -r "$ca_bundle" ] && [ "$(npm config get cafile 2>/dev/null)" != "$ca_bundle" ]; then
   "${sudo_cmd[@]}" env NODE_EXTRA_CA_CERTS="$ca_bundle" npm config set --location=global cafile "$ca_bundle"
 fi
+seal_npm_global_config

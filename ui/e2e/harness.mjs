@@ -14,27 +14,10 @@
 //   const { dirs, env } = ownFolders(root)
 //       The folders that launchApp gives the program, made under `root`, and the environment naming them,
 //       for a test that starts the executable itself (one that fails before its window).
-//   const disk = await smallDisk({ size, folder })
-//       A small file system, for faults of the disk: a tmpfs of `size` (a mount option, '512k', '8m',
-//       or bytes; default '4m') mounted on `folder` (made when missing; default a folder of its own) in a
-//       mount namespace that a waiting process holds (a private one when the test runs as root, as in
-//       CI; else a user and mount namespace too, the user mapped to root in it). Nothing of it shows in
-//       the test's own namespace, where `folder` stays an empty folder. It lasts until disk.close(), over
-//       as many launches as a test needs (and ends with the test's process). Rejects with the reason
-//       when mounting is not permitted here. Needs unshare and nsenter (util-linux).
-//   test(name, { skip: smallDiskSkip() }, fn)
-//       smallDiskSkip() is false where a small disk can be mounted, else the reason (printed after
-//       "# SKIP").
-//   disk.path                      the mount point, as the program sees it
-//   disk.file(...names)            the path under which the test reads and writes disk.path/names
-//                                  (/proc/<holder>/root), e.g. a file written there until the disk is full
-//   disk.fill()                    fills the file system up (a file "filler" at its root)
-//   disk.readOnly(sub = '')
-//       A read-only bind mount over disk.path/sub: every file opened there from then on is opened
-//       read-only, and a file to create is refused (a mount with files open for writing, as SQLite's are,
-//       cannot itself be made read-only: EBUSY); what the program already holds open keeps being written.
-//   disk.writable(sub = '')        removes that mount: write access back
-//   await disk.close()             ends the holder and removes the folders it made (after app.close())
+//   const disk = await smallDisk({ size, folder }), smallDiskSkip()
+//       A small file system in a mount namespace of its own, for faults of the disk (./small-disk.mjs says
+//       how to use it); test(name, { skip: smallDiskSkip() }, fn) skips with the reason where none can be
+//       mounted (printed after "# SKIP").
 //   const app = await launchApp({ smallDisk: disk, env, args })
 //       The program started inside the disk's namespace (through nsenter, which execs it: app.pid stays
 //       the program's); the driver and the window manager stay outside.
@@ -73,6 +56,9 @@ import { fileURLToPath } from 'node:url';
 import { WebDriver } from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
 import { encodePng } from './png.mjs';
+import { smallDisk, smallDiskSkip } from './small-disk.mjs';
+
+export { smallDisk, smallDiskSkip };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const executable = process.env.KERBELLE_EXE ?? path.resolve(here, '../../build/native/app/kerbelle');
@@ -275,109 +261,7 @@ async function startDriver(env, extraArgs = []) {
   return { driverProcess, url };
 }
 
-/** @typedef {Awaited<ReturnType<typeof smallDisk>>} SmallDisk */
-
-const quote = (/** @type {string} */ text) => `'${text.replaceAll("'", "'\\''")}'`;
-
-// As an ordinary user, mounting needs a user namespace in which the user is root.
-const asRoot = process.getuid?.() === 0;
-const namespaces = asRoot ? ['--mount'] : ['--user', '--map-root-user', '--mount'];
-
-/** @type {string | false | undefined} */
-let smallDiskRefusal;
-/**
- * For a test's `skip` option: why no small disk can be mounted here (a machine that allows no user namespace,
- * a chroot for one), as the native mount tests skip; false where one can.
- */
-export function smallDiskSkip() {
-  if (smallDiskRefusal === undefined) {
-    const probe = spawnSync('unshare', [...namespaces, 'true'], { encoding: 'utf8' });
-    smallDiskRefusal =
-      probe.status === 0
-        ? false
-        : `this test needs to mount a file system: ${(probe.stderr || String(probe.error)).trim()}`;
-  }
-  return smallDiskRefusal;
-}
-
-// The holder waits on its standard input, so that it ends with the test's process whatever happens to it.
-/** @param {{ size?: string | number, folder?: string }} [options] */
-export async function smallDisk({ size = '4m', folder } = {}) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-disk-'));
-  const mountPoint = folder ?? path.join(root, 'disk');
-  fs.mkdirSync(mountPoint, { recursive: true });
-  const holder = spawn(
-    'unshare',
-    [
-      ...namespaces,
-      '--propagation',
-      'private',
-      'sh',
-      '-c',
-      'mount -t tmpfs -o "size=$1,mode=0755" kerbelle-small-disk "$2" && echo mounted && read -r _',
-      'sh',
-      String(size),
-      mountPoint,
-    ],
-    { stdio: ['pipe', 'pipe', 'pipe'] },
-  );
-  let said = '';
-  holder.stderr.setEncoding('utf8').on('data', (text) => (said += text));
-  const mounted = await new Promise((resolve) => {
-    holder.stdout.setEncoding('utf8').on('data', (text) => text.includes('mounted') && resolve(true));
-    holder.once('error', (e) => ((said += String(e)), resolve(false)));
-    holder.once('exit', () => resolve(false));
-  });
-  if (!mounted) {
-    fs.rmSync(root, { recursive: true, force: true });
-    throw new Error(`cannot mount a small file system here: ${said.trim()}`);
-  }
-  // In the user namespace, only as the user it maps to root: it allows no change of groups.
-  const enter = [
-    '--target',
-    String(holder.pid),
-    ...(asRoot ? ['--mount'] : ['--user', '--mount', '--preserve-credentials']),
-  ];
-  /** @param {string[]} command */
-  const inside = (...command) => {
-    const run = spawnSync('nsenter', [...enter, '--', ...command], { encoding: 'utf8' });
-    if (run.status !== 0) throw new Error(`cannot change the small disk: ${run.stderr.trim()}`);
-  };
-  /** @param {string[]} names */
-  const file = (...names) => path.join(`/proc/${holder.pid}/root`, mountPoint, ...names);
-  return {
-    path: mountPoint,
-    file,
-    /** @param {string} launcher the script to write, which runs the executable in the namespace */
-    launcher(launcher) {
-      const command = ['nsenter', ...enter, '--', executable].map(quote).join(' ');
-      fs.writeFileSync(launcher, `#!/bin/sh\nexec ${command} "$@"\n`, { mode: 0o755 });
-      return launcher;
-    },
-    fill() {
-      const fd = fs.openSync(file('filler'), 'a');
-      const block = Buffer.alloc(64 * 1024);
-      try {
-        for (;;) fs.writeSync(fd, block);
-      } catch (e) {
-        if (/** @type {NodeJS.ErrnoException} */ (e).code !== 'ENOSPC') throw e;
-      } finally {
-        fs.closeSync(fd);
-      }
-    },
-    readOnly(sub = '') {
-      const folder = path.join(mountPoint, sub);
-      inside('sh', '-c', 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"', 'sh', folder);
-    },
-    writable(sub = '') {
-      inside('umount', path.join(mountPoint, sub));
-    },
-    async close() {
-      await stop(holder);
-      fs.rmSync(root, { recursive: true, force: true });
-    },
-  };
-}
+/** @typedef {import('./small-disk.mjs').SmallDisk} SmallDisk */
 
 /**
  * The folders of a program of its own under `root` (made here), and the environment that names them.
@@ -432,7 +316,7 @@ export async function launchApp({ env = {}, args = [], smallDisk: disk = null } 
     const started = await startDriver(childEnv);
     driverProcess = started.driverProcess;
     const executor = new http.Executor(new http.HttpClient(started.url));
-    const binary = disk ? disk.launcher(path.join(root, 'small-disk-launcher.sh')) : executable;
+    const binary = disk ? disk.launcher(path.join(root, 'small-disk-launcher.sh'), executable) : executable;
     driver = await WebDriver.createSession(executor, {
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     });

@@ -28,12 +28,12 @@ namespace {
 
 // Each case runs in a process of its own: GIO keeps its session bus and its
 // table of applications for the life of a process.
-#define IN_OWN_PROCESS(body)                            \
-  EXPECT_EXIT(                                          \
-      {                                                 \
-        body;                                           \
-        std::exit(testing::Test::HasFailure() ? 1 : 0); \
-      },                                                \
+#define IN_OWN_PROCESS(body) \
+  EXPECT_EXIT(               \
+      {                      \
+        body;                \
+        EndOwnProcess();     \
+      },                     \
       testing::ExitedWithCode(0), "")
 
 std::string read(const fs::path& p) {
@@ -211,6 +211,13 @@ class ShowInFolderTest : public testing::Test {
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(root_, ec);
+  }
+  // The case's own process set the fixture up again (a folder of its own) and
+  // ends without tearing it down.
+  [[noreturn]] void EndOwnProcess() {
+    const bool failed = HasFailure();
+    TearDown();
+    std::exit(failed ? 1 : 0);
   }
   fs::path root_, file_;
 };

@@ -1,5 +1,4 @@
 // @vitest-environment node
-import { execFileSync } from 'node:child_process';
 import {
   existsSync,
   mkdirSync,
@@ -14,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
+import { smallDisk, smallDiskSkip } from '../../e2e/small-disk.mjs';
 import { eventually, openShell, readText, type OpenShell } from './shell-fixture';
 
 // settings.json as a first start writes it, character for character.
@@ -525,32 +525,32 @@ describe('settings actions', () => {
   });
 
   it('leaves the previous file whole when the disk is full', async (context) => {
-    const s = await firstStart();
-    const full = join(home, 'full');
-    mkdirSync(full);
-    try {
-      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', full], { stdio: 'ignore' });
-    } catch {
-      // The bridge runs as this user, outside any namespace of ours: only root can give it a small disk.
-      console.warn(
-        'SKIPPED "leaves the previous file whole when the disk is full": mounting a tmpfs needs root',
-      );
+    const refusal = smallDiskSkip();
+    if (refusal) {
+      console.warn(`SKIPPED "leaves the previous file whole when the disk is full": ${refusal}`);
       context.skip();
     }
+    // The bridge runs in the small disk's namespace, where the disk is mounted.
+    const disk = await smallDisk({ size: '64k', folder: join(home, 'full') });
     try {
-      await s.DataFolder.saveSettingsFile(full, { ...s.useSettingsStore().settings, schoolName: 'Avant' });
-      const before = readText(join(full, 'settings.json'));
-      try {
-        writeFileSync(join(full, 'filler'), Buffer.alloc(128 * 1024));
-      } catch {
-        // the file system is now full
-      }
+      shell = await openShell(home, {}, disk.enter);
+      const s = shell;
+      await s.useSettingsStore().loadConfig();
+      await s.DataFolder.saveSettingsFile(disk.path, {
+        ...s.useSettingsStore().settings,
+        schoolName: 'Avant',
+      });
+      const before = readText(disk.file('settings.json'));
+      expect(before).toContain('"schoolName": "Avant"');
+      disk.fill();
       const huge = { ...s.useSettingsStore().settings, schoolName: 'x'.repeat(256 * 1024) };
-      await expect(s.DataFolder.saveSettingsFile(full, huge)).rejects.toBeTypeOf('string');
-      expect(readText(join(full, 'settings.json'))).toBe(before);
-      expect(readdirSync(full).sort()).toEqual(['filler', 'settings.json']);
+      await expect(s.DataFolder.saveSettingsFile(disk.path, huge)).rejects.toBeTypeOf('string');
+      expect(readText(disk.file('settings.json'))).toBe(before);
+      expect(readdirSync(disk.file()).sort()).toEqual(['filler', 'settings.json']);
     } finally {
-      execFileSync('umount', ['-l', full]);
+      await shell?.bridge.stop();
+      shell = undefined;
+      await disk.close();
     }
   });
 });

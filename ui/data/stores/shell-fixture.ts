@@ -3,10 +3,10 @@
 import { readFileSync } from 'node:fs';
 import { vi } from 'vitest';
 
-export async function openShell(home: string, env: Record<string, string> = {}) {
+export async function openShell(home: string, env: Record<string, string> = {}, through?: string[]) {
   vi.resetModules();
   const { startBridge } = await import('../../shell/testing/bridge');
-  const bridge = await startBridge({ home, env });
+  const bridge = await startBridge({ home, env, through });
   const pinia = await import('pinia');
   pinia.setActivePinia(pinia.createPinia());
   const notices: string[] = [];

@@ -44,6 +44,8 @@ export interface BridgeOptions {
   env?: Record<string, string>;
   /** The home folder; by default a fresh temporary one, removed by stop(). */
   home?: string;
+  /** A command that runs the bridge given after it (a small disk's `enter`, for its namespace). */
+  through?: string[];
 }
 
 interface Waiting {
@@ -78,7 +80,8 @@ export async function startBridge(options: BridgeOptions = {}): Promise<Bridge> 
   };
   await mkdir(dirs.temp, { recursive: true });
   const binary = bridgePath();
-  const child = spawn(binary, [], {
+  const [program, ...args] = [...(options.through ?? []), binary];
+  const child = spawn(program, args, {
     env: {
       ...process.env,
       HOME: dirs.home,
