@@ -9,7 +9,7 @@
 //       a free port, and a session whose browser is the executable
 //       ($KERBELLE_EXE, default ../build/native/app/kerbelle from ui/). The
 //       program gets a fresh temporary HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
-//       XDG_CACHE_HOME (and TMPDIR) plus `env`, and the arguments
+//       XDG_CACHE_HOME, XDG_RUNTIME_DIR (and TMPDIR) plus `env`, and the arguments
 //       ["--automation", ...args].
 //   const { dirs, env } = ownFolders(root)
 //       The folders that launchApp gives the program, made under `root`, and the environment naming them,
@@ -22,7 +22,7 @@
 //       The program started inside the disk's namespace (through nsenter, which execs it: app.pid stays
 //       the program's); the driver and the window manager stay outside.
 //   app.driver                     the selenium WebDriver of the session
-//   app.dirs                       { root, home, config, data, cache, temp }
+//   app.dirs                       { root, home, config, data, cache, temp, runtime }
 //   app.logFile                    $XDG_DATA_HOME/fr.kerbelle-app/logs/Kerbelle.log
 //   app.pid                        the program's process id
 //   await app.evaluate(fn, ...args)
@@ -275,8 +275,11 @@ export function ownFolders(root) {
     data: path.join(root, 'data'),
     cache: path.join(root, 'cache'),
     temp: path.join(root, 'tmp'),
+    runtime: path.join(root, 'run'),
   };
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
+  // A session's runtime folder is its user's alone; the program keeps its single-instance lock there.
+  fs.chmodSync(dirs.runtime, 0o700);
   /** @type {NodeJS.ProcessEnv} */
   const env = {
     ...process.env,
@@ -285,6 +288,8 @@ export function ownFolders(root) {
     XDG_DATA_HOME: dirs.data,
     XDG_CACHE_HOME: dirs.cache,
     TMPDIR: dirs.temp,
+    // Its own, so that a program the test kills leaves its lock and socket in no folder of the runner's.
+    XDG_RUNTIME_DIR: dirs.runtime,
     // The update checks go to a closed port of this machine unless a test serves them: a test run never
     // reaches out to the update server.
     KERBELLE_TEST_UPDATE_SERVER_URL: 'https://127.0.0.1:9',
