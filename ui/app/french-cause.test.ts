@@ -149,15 +149,16 @@ describe('a shown text with its cause', () => {
       text: "Le fichier de données « /d/data.sqlite » n'a pas pu être ouvert. error returned from database: (code: 4874) disk I/O error",
       shown: `Le fichier de données « /d/data.sqlite » n'a pas pu être ouvert. ${FULL} Détail technique : error returned from database: (code: 4874) disk I/O error`,
     },
-    {
-      why: 'the host’s French refusal of a data folder held elsewhere is its own cause, told once',
-      text:
-        'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +
+    ...[
+      'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +
         'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',
-      shown:
-        'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +
-        'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',
-    },
+      'Les données du dossier choisi sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre ' +
+        "compte de cet ordinateur) : rien n'a été déplacé ni effacé.",
+    ].map((text) => ({
+      why: `the host’s French refusal of a data folder held elsewhere stands as it is: ${text}`,
+      text,
+      shown: text,
+    })),
   ])('$why', ({ text, shown }) => {
     expect(withFrenchCause(text)).toBe(shown);
     // Shown twice (once through the event, once as the rejection), the cause is never doubled.

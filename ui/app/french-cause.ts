@@ -19,7 +19,8 @@ export type CauseKind =
   | 'held-elsewhere'
   | 'cannot-open';
 
-const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string }[] = [
+// A null cause: the text is the teacher's French already, and tells its own cause.
+const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string | null }[] = [
   {
     kind: 'full',
     // SQLite's code 4874 (SQLITE_IOERR_SHMSIZE) is the -shm file that cannot grow: on a full disk, before
@@ -85,12 +86,11 @@ const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string }[] = [
       "Le dossier choisi est sur un autre disque : les données ne peuvent être déplacées qu'au sein d'un même disque.",
   },
   {
-    // The host's own French refusal of a data folder that another program holds: its cause as it stands.
+    // The host's own refusals of a data folder that another program holds: French already, each its own
+    // cause.
     kind: 'held-elsewhere',
     pattern: /déjà ouvertes dans un autre Kerbelle/,
-    cause:
-      'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +
-      'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',
+    cause: null,
   },
   {
     kind: 'cannot-open',
@@ -106,7 +106,8 @@ const TECHNICAL_START = /error returned from database:|failed to [a-z]/;
 
 /** The French sentence naming the cause that `text` shows, or null when it shows none the program knows. */
 export function frenchCause(text: string): string | null {
-  return CAUSES.find(({ pattern }) => pattern.test(text))?.cause ?? null;
+  const entry = CAUSES.find(({ pattern }) => pattern.test(text));
+  return entry === undefined ? null : (entry.cause ?? text);
 }
 
 /** Which of the known causes `text` shows, or null. */
@@ -132,7 +133,7 @@ export function withoutErrorNames(text: string): string {
 export function withFrenchCause(text: string): string {
   const shown = withoutErrorNames(text);
   const entry = CAUSES.find(({ pattern }) => pattern.test(shown));
-  if (entry === undefined || shown.includes(entry.cause)) return shown;
+  if (entry === undefined || entry.cause === null || shown.includes(entry.cause)) return shown;
   const start = Math.min(
     ...[shown.search(entry.pattern), shown.search(TECHNICAL_START)].filter((i) => i >= 0),
   );
