@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 
+#include "file_fixture.hpp"
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/app/data_move.hpp"
 #include "router_fixture.hpp"
@@ -39,17 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using shell::Json;
 using testing::Outcome;
+using testing::read;
 using testing::RouterTest;
-
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::write;
 
 // This process's descriptors on `file`'s inode.
 int descriptors_on(const fs::path& file) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_fixture.hpp"
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/app/data_move.hpp"
 #include "kerbelle/plugins/durable_file.hpp"
@@ -29,19 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using shell::Json;
 using ::testing::HasSubstr;
+using testing::read;
+using testing::write;
 
 constexpr int kClassrooms = 3;
 constexpr int kPictures = 40;
-
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void write_config(const fs::path& config, const fs::path& data) {
   plugins::replace_whole_file(config / kConfigFileName, Json{{"dataPath", data.string()}}.dump(2));
@@ -77,7 +70,7 @@ void make_database(const fs::path& db, int classrooms) {
   sqlite3_close(h);
 }
 
-class DataMoveKillTest : public testing::Test {
+class DataMoveKillTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "kerbelle-move-kill-XXXXXX").string();

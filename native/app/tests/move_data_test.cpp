@@ -12,25 +12,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "file_fixture.hpp"
 #include "kerbelle/app/commands.hpp"
 #include "scoped_mount.hpp"
 
 namespace fs = std::filesystem;
 using kerbelle::app::move_data;
+using kerbelle::app::testing::read;
+using kerbelle::app::testing::write;
 using kerbelle::testing::ScopedMount;
 using testing::HasSubstr;
 
 namespace {
-
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::set<std::string> names(const fs::path& folder) {
   std::set<std::string> out;
