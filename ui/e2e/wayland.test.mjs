@@ -40,7 +40,7 @@ async function fakeXServer() {
       for (const address of [`\0${file}`, file]) servers.push(await listen(address, connections));
     } catch (e) {
       for (const s of servers) s.close();
-      if (e.code === 'EADDRINUSE') continue;
+      if (/** @type {NodeJS.ErrnoException} */ (e).code === 'EADDRINUSE') continue;
       throw e;
     }
     return {
@@ -69,6 +69,7 @@ async function stop(started, signal = 'SIGTERM') {
 
 /** A headless weston whose socket is in `runtime`; resolves once clients can connect. */
 async function startWeston(runtime) {
+  /** @type {NodeJS.ProcessEnv} */
   const env = { ...process.env, XDG_RUNTIME_DIR: runtime };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -122,7 +123,9 @@ describe('under Wayland (weston)', { skip }, () => {
   let x;
   let compositor;
   let bus;
+  /** @type {ReturnType<typeof ownFolders>['dirs']} */
   let dirs;
+  /** @type {NodeJS.ProcessEnv} */
   let env;
   const started = [];
   before(async () => {
