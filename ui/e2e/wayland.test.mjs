@@ -167,6 +167,11 @@ describe('under Wayland (weston)', { skip }, () => {
       },
       { timeout: 60000, what: 'the first window to complete its start' },
     );
+    // The page in it has started: it reads the classes through the bridge.
+    await waitFor(() => /\[sql\]\[DEBUG\] SELECT \* FROM classroom /.test(log()), {
+      timeout: 30000,
+      what: 'the page to read the classes',
+    });
     // The GPU check asks the Wayland display: a renderer is named, and a software one paints on the CPU.
     const renderer = /OpenGL renderer: (.*)/.exec(log())?.[1];
     assert.ok(renderer && !renderer.startsWith('none'), `renderer found on the Wayland display: ${renderer}`);
