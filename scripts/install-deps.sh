@@ -13,11 +13,11 @@ fi
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   nodejs npm
-  libwebkit2gtk-4.1-dev libgtk-3-dev libegl-dev libgles-dev libx11-dev libbrotli-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libegl-dev libgles-dev libwayland-dev libx11-dev libbrotli-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   libturbojpeg0-dev libspng-dev libexif-dev libstb-dev libcairo2-dev
   libcurl4-openssl-dev libicu-dev dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools libvips-dev clang
-  webkit2gtk-driver xvfb xauth dbus-x11 x11-utils
+  webkit2gtk-driver xvfb xauth dbus-x11 x11-utils weston
   openbox clang-format clang-tidy imagemagick
   poppler-utils desktop-file-utils appstream sqlite3
   "$@"

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,7 @@ int main(int argc, char** argv) {
   startup.argv.assign(argv, argv + argc);
   startup.single_instance = true;
   startup.tell_failure = [](const std::string& text) { kerbelle::gtk::show_start_failure("Kerbelle", text); };
-  // Handed to the running program, whose window this start then shows.
-  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-    if (const char* id = std::getenv(name); id && *id && startup.startup_id.empty()) startup.startup_id = id;
-  }
+  // Handed to the running program, whose window this start then shows, if one runs.
+  startup.startup_id = kerbelle::gtk::take_startup_id();
   return kerbelle::app::run_application(startup);
 }

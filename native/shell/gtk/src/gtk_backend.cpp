@@ -21,6 +21,7 @@
 #include "kerbelle/shell/utf8.hpp"
 #include "page_script.hpp"
 #include "schemes.hpp"
+#include "startup_notification.hpp"
 
 namespace kerbelle::gtk {
 
@@ -225,6 +226,7 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   webkit_web_view_load_uri(raw->view, app_url(config.url).c_str());
   if (config.maximized) gtk_window_maximize(raw->window);
   if (config.visible) {
+    complete_own_start(raw->window);
     gtk_widget_show_all(GTK_WIDGET(raw->window));
   } else {
     gtk_widget_show(GTK_WIDGET(raw->view));
@@ -255,10 +257,10 @@ void GtkBackend::present_window(const std::string& label, const std::string& sta
   }
   NativeWindow* w = window_by_label(label);
   if (!w) throw shell::window_not_found_error(label);
-  // The id carries the time of the click that asked, which lets the window
-  // manager give this window the focus rather than only mark it.
-  if (!startup_id.empty()) gtk_window_set_startup_id(w->window, startup_id.c_str());
-  gtk_window_present(w->window);
+  present_for_start(w->window, startup_id);
+  shell::log_info(kLogTarget, "window `" + label + "` brought forward" +
+                                  (startup_id.empty() ? std::string(" without a start-up id")
+                                                      : " for start-up id " + startup_id));
 }
 
 std::vector<std::string> GtkBackend::window_labels() const {

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "kerbelle/gtk/gtk_backend.hpp"
+#include "startup_notification.hpp"
 
 namespace kerbelle::gtk {
 
@@ -32,6 +33,7 @@ void show_start_failure(const std::string& title, const std::string& text) {
   const guint sources[] = {g_unix_signal_add(SIGTERM, on_end_signal, box),
                            g_unix_signal_add(SIGHUP, on_end_signal, box),
                            g_unix_signal_add(SIGINT, on_end_signal, box)};
+  complete_own_start(GTK_WINDOW(box));
   gtk_dialog_run(GTK_DIALOG(box));
   for (const guint id : sources) g_source_remove(id);
   gtk_widget_destroy(box);
