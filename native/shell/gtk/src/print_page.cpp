@@ -1,0 +1,135 @@
+#include "print_page.hpp"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+#include <string>
+
+#include "gobject_ptr.hpp"
+#include "kerbelle/shell/log.hpp"
+#include "kerbelle/shell/printing.hpp"
+#include "kerbelle/shell/test_settings.hpp"
+
+namespace kerbelle::gtk {
+
+namespace {
+
+// Test-only: a PDF file to print into instead of showing the dialog.
+constexpr const char* kTestPrintPdf = "KERBELLE_TEST_PRINT_PDF";
+
+// Portrait A4 with 12 mm margins: the booklet is laid out for it, whatever
+// the printer's own default.
+GObjectPtr<GtkPageSetup> a4_page_setup() {
+  GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
+  const Owned<GtkPaperSize, gtk_paper_size_free> a4(gtk_paper_size_new(GTK_PAPER_NAME_A4));
+  gtk_page_setup_set_paper_size(setup.get(), a4.get());
+  gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
+  for (auto set_margin : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
+                          gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin}) {
+    set_margin(setup.get(), 12.0, GTK_UNIT_MM);
+  }
+  return setup;
+}
+
+// GTK's file printer, found by its backend: its name is translated ("Print to
+// File", "Imprimer dans un fichier").
+std::string file_printer_name() {
+  std::string found;
+  gtk_enumerate_printers(
+      +[](GtkPrinter* printer, gpointer data) -> gboolean {
+        GtkPrintBackend* backend = gtk_printer_get_backend(printer);
+        if (!backend || g_strcmp0(G_OBJECT_TYPE_NAME(backend), "GtkPrintBackendFile") != 0) return FALSE;
+        *static_cast<std::string*>(data) = gtk_printer_get_name(printer);
+        return TRUE;
+      },
+      &found, nullptr, TRUE);
+  return found;
+}
+
+std::string documents_folder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return documents && *documents ? documents : g_get_home_dir();
+}
+
+void set_output_file(GtkPrintSettings* settings, const std::string& path) {
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+}
+
+// What went wrong, from the settings the print ran with: a file when it
+// went to the file printer.
+std::string failure_cause(WebKitPrintOperation* op, const GError* error) {
+  shell::PrintFailure failure;
+  failure.message = error_text(error, "");
+  GtkPrintSettings* settings = webkit_print_operation_get_print_settings(op);
+  const char* printer = settings ? gtk_print_settings_get_printer(settings) : nullptr;
+  failure.printer = printer ? printer : "";
+  const char* uri = settings ? gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI) : nullptr;
+  if (uri && (failure.printer.empty() || failure.printer == file_printer_name())) {
+    const GCharPtr path(g_filename_from_uri(uri, nullptr, nullptr));
+    failure.file = path ? path.get() : uri;
+  }
+  return shell::print_failure_cause(failure);
+}
+
+// Settles the call once printing has ended; the operation then lets go of
+// the reference it was handed when its printing began.
+void settle_when_done(WebKitPrintOperation* op, const shell::ReplyChannel& reply) {
+  auto* held = new shell::ReplyChannel(reply);
+  g_object_set_data_full(
+      G_OBJECT(op), "kerbelle-reply", held,
+      +[](gpointer data) { delete static_cast<shell::ReplyChannel*>(data); });
+  g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation* failed, GError* error, gpointer data) {
+                     shell::log_error("kerbelle::gtk", "printing failed: " + error_text(error));
+                     static_cast<shell::ReplyChannel*>(data)->reject(failure_cause(failed, error));
+                   }),
+                   held);
+  g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* done, gpointer data) {
+                     static_cast<shell::ReplyChannel*>(data)->resolve(nullptr);
+                     g_object_unref(done);
+                   }),
+                   held);
+}
+
+}  // namespace
+
+GObjectPtr<GtkPrintSettings> offered_print_settings(const NativeWindow& w) {
+  GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+  const char* title = webkit_web_view_get_title(w.view);
+  const char* window_title = gtk_window_get_title(w.window);
+  const GCharPtr path(g_build_filename(
+      documents_folder().c_str(),
+      shell::print_file_name(title ? title : "", window_title ? window_title : "").c_str(), nullptr));
+  set_output_file(settings.get(), path.get());
+  shell::log_info("kerbelle::gtk", std::string("printing: a file is offered as ") + path.get());
+  return settings;
+}
+
+void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
+  webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(w.view), TRUE);
+  GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(w.view));
+  GObjectPtr<GtkPageSetup> setup = a4_page_setup();
+  webkit_print_operation_set_page_setup(op.get(), setup.get());
+  GObjectPtr<GtkPrintSettings> settings = offered_print_settings(w);
+  const char* pdf = shell::test_setting(kTestPrintPdf);
+  if (pdf && *pdf) {
+    gtk_print_settings_set_printer(settings.get(), file_printer_name().c_str());
+    set_output_file(settings.get(), pdf);
+  }
+  webkit_print_operation_set_print_settings(op.get(), settings.get());
+  settle_when_done(op.get(), reply);
+  if (pdf && *pdf) {
+    webkit_print_operation_print(op.release());
+    return;
+  }
+  // The dialog runs its own loop until the teacher has chosen; a cancelled
+  // dialog is no failure, and no printing follows it.
+  if (webkit_print_operation_run_dialog(op.get(), w.window) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    reply.resolve(nullptr);
+    return;
+  }
+  op.release();
+}
+
+}  // namespace kerbelle::gtk
