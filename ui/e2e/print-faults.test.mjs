@@ -14,6 +14,7 @@ import {
   inPrintWindow,
   notifications,
   pressPrint,
+  printNames,
   selectPupil,
 } from './print-support.mjs';
 
@@ -96,6 +97,11 @@ for (const { name, make, undo, told } of cases) {
     try {
       const notice = await printAndReadNotice();
       assert.deepEqual(notice, { message: told(), negative: true });
+      // Without a documents folder, the file is offered in the home folder.
+      assert.deepEqual(await printNames(app), {
+        job: 'Carnet de suivi – Léa Martin',
+        offered: path.join(app.dirs.home, 'Carnet de suivi – Léa Martin.pdf'),
+      });
     } finally {
       undo();
     }

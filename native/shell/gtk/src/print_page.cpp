@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "gobject_ptr.hpp"
 #include "kerbelle/shell/log.hpp"
@@ -73,6 +75,38 @@ std::string failure_cause(WebKitPrintOperation* op, const GError* error) {
   return shell::print_failure_cause(failure);
 }
 
+// WebKitGTK names every print job "<application> job #N", with no setting to
+// name it otherwise, and a job's title is fixed when GTK builds it: GTK's
+// builder of print jobs is wrapped once, so that the next job takes the
+// page's title. Used on the event-loop thread only.
+std::string& next_job_title() {
+  static std::string title;
+  return title;
+}
+
+GObject* (*build_print_job)(GType, guint, GObjectConstructParam*) = nullptr;
+
+GObject* build_titled_print_job(GType type, guint count, GObjectConstructParam* params) {
+  const std::string title = std::exchange(next_job_title(), {});
+  for (guint i = 0; i < count && !title.empty(); ++i) {
+    if (g_strcmp0(params[i].pspec->name, "title") == 0) g_value_set_string(params[i].value, title.c_str());
+  }
+  GObject* job = build_print_job(type, count, params);
+  const char* named = gtk_print_job_get_title(GTK_PRINT_JOB(job));
+  shell::log_info("kerbelle::gtk", std::string("printing: the job is named ") + (named ? named : ""));
+  return job;
+}
+
+void name_next_print_job(const char* title) {
+  static std::once_flag wrapped;
+  std::call_once(wrapped, [] {
+    auto* job_class = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_PRINT_JOB));
+    build_print_job = job_class->constructor;
+    job_class->constructor = build_titled_print_job;
+  });
+  next_job_title() = title ? title : "";
+}
+
 // Settles the call once printing has ended; the operation then lets go of
 // the reference it was handed when its printing began.
 void settle_when_done(WebKitPrintOperation* op, const shell::ReplyChannel& reply) {
@@ -119,6 +153,7 @@ void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
   }
   webkit_print_operation_set_print_settings(op.get(), settings.get());
   settle_when_done(op.get(), reply);
+  name_next_print_job(webkit_web_view_get_title(w.view));
   if (pdf && *pdf) {
     webkit_print_operation_print(op.release());
     return;
@@ -126,6 +161,7 @@ void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
   // The dialog runs its own loop until the teacher has chosen; a cancelled
   // dialog is no failure, and no printing follows it.
   if (webkit_print_operation_run_dialog(op.get(), w.window) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    name_next_print_job(nullptr);
     reply.resolve(nullptr);
     return;
   }
