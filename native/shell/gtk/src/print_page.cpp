@@ -107,9 +107,10 @@ void name_next_print_job(const char* title) {
   next_job_title() = title ? title : "";
 }
 
-// Settles the call once printing has ended; the operation then lets go of
-// the reference it was handed when its printing began.
+// Settles the call once printing has ended; the operation holds a reference
+// to itself until then.
 void settle_when_done(WebKitPrintOperation* op, const shell::ReplyChannel& reply) {
+  g_object_ref(op);
   auto* held = new shell::ReplyChannel(reply);
   g_object_set_data_full(
       G_OBJECT(op), "kerbelle-reply", held,
@@ -155,7 +156,7 @@ void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
   settle_when_done(op.get(), reply);
   name_next_print_job(webkit_web_view_get_title(w.view));
   if (pdf && *pdf) {
-    webkit_print_operation_print(op.release());
+    webkit_print_operation_print(op.get());
     return;
   }
   // The dialog runs its own loop until the teacher has chosen; a cancelled
@@ -163,9 +164,8 @@ void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
   if (webkit_print_operation_run_dialog(op.get(), w.window) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
     name_next_print_job(nullptr);
     reply.resolve(nullptr);
-    return;
+    g_object_unref(op.get());  // no "finished" follows
   }
-  op.release();
 }
 
 }  // namespace kerbelle::gtk
