@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -61,10 +62,9 @@ void set_output_file(GtkPrintSettings* settings, const std::string& path) {
 
 // What went wrong, from the settings the print ran with: a file when it
 // went to the file printer.
-std::string failure_cause(WebKitPrintOperation* op, const GError* error) {
+std::string failure_cause(GtkPrintSettings* settings, const std::string& message) {
   shell::PrintFailure failure;
-  failure.message = error_text(error, "");
-  GtkPrintSettings* settings = webkit_print_operation_get_print_settings(op);
+  failure.message = message;
   const char* printer = settings ? gtk_print_settings_get_printer(settings) : nullptr;
   failure.printer = printer ? printer : "";
   const char* uri = settings ? gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI) : nullptr;
@@ -107,24 +107,44 @@ void name_next_print_job(const char* title) {
   next_job_title() = title ? title : "";
 }
 
+// The call of a print under way, and whether it has failed: the rejection
+// comes after "finished".
+struct Printing {
+  shell::ReplyChannel reply;
+  bool failed = false;
+};
+
+void print_failed(WebKitPrintOperation* op, GError* error, gpointer data) {
+  shell::log_error("kerbelle::gtk", "printing failed: " + error_text(error));
+  auto* printing = static_cast<Printing*>(data);
+  printing->failed = true;
+  // Finding the file printer runs a loop of its own: not inside the engine's signal.
+  GtkPrintSettings* settings = webkit_print_operation_get_print_settings(op);
+  const std::shared_ptr<GtkPrintSettings> kept(
+      settings ? GTK_PRINT_SETTINGS(g_object_ref(settings)) : nullptr, [](GtkPrintSettings* held) {
+        if (held) g_object_unref(held);
+      });
+  post_to_main([kept, message = error_text(error, ""), reply = printing->reply] {
+    reply.reject(failure_cause(kept.get(), message));
+  });
+}
+
+void print_finished(WebKitPrintOperation* op, gpointer data) {
+  const auto* printing = static_cast<Printing*>(data);
+  if (!printing->failed) printing->reply.resolve(nullptr);
+  g_object_unref(op);
+}
+
 // Settles the call once printing has ended; the operation holds a reference
 // to itself until then.
 void settle_when_done(WebKitPrintOperation* op, const shell::ReplyChannel& reply) {
   g_object_ref(op);
-  auto* held = new shell::ReplyChannel(reply);
+  auto* printing = new Printing{reply};
   g_object_set_data_full(
-      G_OBJECT(op), "kerbelle-reply", held,
-      +[](gpointer data) { delete static_cast<shell::ReplyChannel*>(data); });
-  g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation* failed, GError* error, gpointer data) {
-                     shell::log_error("kerbelle::gtk", "printing failed: " + error_text(error));
-                     static_cast<shell::ReplyChannel*>(data)->reject(failure_cause(failed, error));
-                   }),
-                   held);
-  g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* done, gpointer data) {
-                     static_cast<shell::ReplyChannel*>(data)->resolve(nullptr);
-                     g_object_unref(done);
-                   }),
-                   held);
+      G_OBJECT(op), "kerbelle-printing", printing,
+      +[](gpointer data) { delete static_cast<Printing*>(data); });
+  g_signal_connect(op, "failed", G_CALLBACK(print_failed), printing);
+  g_signal_connect(op, "finished", G_CALLBACK(print_finished), printing);
 }
 
 }  // namespace
