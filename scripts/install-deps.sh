@@ -19,7 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools libvips-dev clang
   webkit2gtk-driver xvfb xauth dbus-x11 x11-utils weston
   openbox clang-format clang-tidy imagemagick
-  poppler-utils desktop-file-utils appstream sqlite3
+  poppler-utils desktop-file-utils appstream sqlite3 locales xdotool
   "$@"
 )
 # The system's certificate bundle: a proxy's authority installed system-wide

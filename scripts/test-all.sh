@@ -23,5 +23,9 @@ phase "ctest" ctest --test-dir build --output-on-failure -j"$(nproc)"
 export KERBELLE_BRIDGE="$root/build/native/shell/headless/kerbelle-bridge"
 export KERBELLE_EXE="$root/build/native/app/kerbelle"
 phase "vitest" bash -c "cd ui && npx vitest run"
-phase "end-to-end" bash -c 'cd ui && xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/*.test.mjs'
+# The booklet's tests run as on a French desktop: fr_FR.UTF-8 compiled into build/ and found through
+# LOCPATH, the machine's own locales left as they are.
+phase "french locale" bash -c 'mkdir -p build/locale && localedef -i fr_FR -f UTF-8 build/locale/fr_FR.UTF-8'
+phase "end-to-end" bash -c 'cd ui && { xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 $(ls e2e/*.test.mjs | grep -v "^e2e/print"); others=$?
+  LOCPATH=$PWD/../build/locale LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 e2e/print*.test.mjs && exit $others; }'
 phase_join

@@ -16,6 +16,7 @@ import {
   inPrintWindow,
   pdfPageLines,
   pressPrint,
+  printNames,
   readPdf,
   selectPupil,
   shownPages,
@@ -47,6 +48,8 @@ before(async () => {
       teacherName: 'Mme Le Goff',
     }),
   );
+  // The teacher's documents folder, as the desktop names it.
+  fs.writeFileSync(path.join(config, 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Mes documents"\n');
   picture = `pictures${path.sep}photo.png`;
   writePng(path.join(data, picture), 120, 80);
   pdf = path.join(root, 'booklet.pdf');
@@ -113,6 +116,11 @@ test('the booklet prints on A4 with its cover, period marks and Bilan', async ()
   await inPrintWindow(app, () => bookletReady(app));
 
   const { info, text } = await printFromPage();
+  // Named after the pupil: the job, and the file offered in the documents folder.
+  assert.deepEqual(await printNames(app), {
+    job: 'Carnet de suivi – Léa Martin',
+    offered: path.join(app.dirs.home, 'Mes documents', 'Carnet de suivi – Léa Martin.pdf'),
+  });
   const pages = text.split('\f').filter((page) => page.trim() !== '');
   assert.match(info, /Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts/);
   assert.ok(Number(/Pages:\s+(\d+)/.exec(info)[1]) >= 4, info);

@@ -164,6 +164,13 @@ export async function closePrintWindow(app) {
   });
 }
 
+/** The last print's job name and offered file, as the program logs them when it names them. */
+export async function printNames(app) {
+  const lines = (await app.readLog()).split('\n');
+  const last = (said) => lines.findLast((line) => line.includes(said))?.split(said)[1];
+  return { job: last('printing: the job is named '), offered: last('printing: a file is offered as ') };
+}
+
 /** Waits until `file` holds a complete PDF, and gives pdfinfo's and pdftotext's reading of it. */
 export async function readPdf(file) {
   await waitFor(

@@ -15,6 +15,7 @@ import {
   inPrintWindow,
   notifications,
   pressPrint,
+  printNames,
   selectPupil,
   startApp,
   windowLabels,
@@ -163,6 +164,35 @@ describe('the print window', () => {
     });
     assert.match(text, /Tom Durand/);
     assert.doesNotMatch(text, /Léa Martin/);
+    await closePrintWindow(app);
+  });
+
+  test('a print dialog closed without printing answers the call as done and tells nothing', async () => {
+    await selectPupil(app, classroom.id, tom);
+    assert.equal((await pressPrint(app)).ok, true);
+    await clearNotifications(app);
+    const reply = await inPrintWindow(app, async () => {
+      await bookletReady(app);
+      const answered = app.evaluate(async () =>
+        JSON.parse(await window.webkit.messageHandlers.kerbelle.postMessage('jplugin:webview|print\0{}')),
+      );
+      const xdotool = (...args) =>
+        spawnSync('xdotool', args, { env: app.env, encoding: 'utf8', timeout: 15000 });
+      const dialog = await waitFor(
+        () => xdotool('search', '--onlyvisible', '--name', '^(Imprimer|Print)$').stdout.trim().split('\n')[0],
+        { timeout: 20000, what: 'the print dialog' },
+      );
+      // A key sent to the window alone is ignored: the dialog is made active and the key typed.
+      xdotool('windowactivate', '--sync', dialog);
+      xdotool('key', 'Escape');
+      return answered;
+    });
+    assert.deepEqual(reply, { ok: true, value: null });
+    assert.equal(
+      (await printNames(app)).offered,
+      path.join(app.dirs.home, 'Carnet de suivi – Tom Durand.pdf'),
+    );
+    assert.deepEqual(await notifications(app), []);
     await closePrintWindow(app);
   });
 

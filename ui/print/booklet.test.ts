@@ -5,6 +5,7 @@ import type { StudentDomainNode } from '../data/model/types';
 import {
   BOOKLET_TITLE,
   bookletBlocks,
+  bookletTitle,
   coverLines,
   coverScale,
   COVER_MIN_SCALE,
@@ -13,6 +14,7 @@ import {
   keptWithNext,
   MARK_TEXT,
   markOf,
+  printFailureText,
   periodEnd,
   schoolYear,
   type Mark,
@@ -76,6 +78,29 @@ describe('the period controls', () => {
     expect(endMonthsFrom('Août')).toEqual(['Août']);
     expect(periodEnd('Mars', 'Janvier')).toBe('Mars');
     expect(periodEnd('Mars', 'Mai')).toBe('Mai');
+  });
+});
+
+describe('the print names and failures', () => {
+  it.each([
+    ['Léa Martin', 'Carnet de suivi – Léa Martin'],
+    ['  Léa Martin  ', 'Carnet de suivi – Léa Martin'],
+    ['', 'Carnet de suivi'],
+    [undefined, 'Carnet de suivi'],
+  ])('the booklet of %j is titled %j', (pupil, title) => {
+    expect(bookletTitle(pupil)).toBe(title);
+  });
+
+  it.each([
+    [
+      "vous n'avez pas le droit d'écrire dans le dossier « /home/lea »",
+      "Le carnet n'a pas pu être imprimé : vous n'avez pas le droit d'écrire dans le dossier « /home/lea ».",
+    ],
+    // A cause that ends its own sentence is not given a second full stop.
+    ['La fenêtre est fermée.', "Le carnet n'a pas pu être imprimé : La fenêtre est fermée."],
+    ['  ', "Le carnet n'a pas pu être imprimé."],
+  ])('a failure caused by %j is told as %j', (cause, text) => {
+    expect(printFailureText(cause)).toBe(text);
   });
 });
 

@@ -15,6 +15,18 @@ export const MARK_TEXT: Record<Mark, string> = {
 export const BOOKLET_TITLE = 'Carnet de suivi des apprentissages';
 
 /** The last month of the period: never before the first, whatever an older file says. */
+/** The title the booklet prints under, and that its file is offered with: the pupil's name. */
+export function bookletTitle(pupil: string | undefined): string {
+  const name = pupil?.trim();
+  return name ? `Carnet de suivi – ${name}` : 'Carnet de suivi';
+}
+
+/** A failed print told in one sentence, with its cause. */
+export function printFailureText(cause: string): string {
+  const said = cause.trim().replace(/\.+$/, '');
+  return said ? `Le carnet n'a pas pu être imprimé : ${said}.` : "Le carnet n'a pas pu être imprimé.";
+}
+
 export function periodEnd(start: string, end: string): string {
   return monthRank(end) < monthRank(start) ? start : end;
 }

@@ -13,7 +13,7 @@
 #include "gtk_backend_impl.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/log.hpp"
-#include "kerbelle/shell/test_settings.hpp"
+#include "print_page.hpp"
 
 namespace kerbelle::gtk {
 
@@ -84,54 +84,6 @@ std::string theme_name() {
   const GCharPtr theme(name);
   const bool dark = prefer_dark || (theme && g_str_has_suffix(theme.get(), "-dark"));
   return dark ? "dark" : "light";
-}
-
-// Test-only: a PDF file to print into instead of showing the dialog.
-constexpr const char* kTestPrintPdf = "KERBELLE_TEST_PRINT_PDF";
-
-// Portrait A4 with 12 mm margins: the booklet is laid out for it, whatever
-// the printer's own default.
-GObjectPtr<GtkPageSetup> a4_page_setup() {
-  GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
-  const Owned<GtkPaperSize, gtk_paper_size_free> a4(gtk_paper_size_new(GTK_PAPER_NAME_A4));
-  gtk_page_setup_set_paper_size(setup.get(), a4.get());
-  gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
-  for (auto set_margin : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
-                          gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin}) {
-    set_margin(setup.get(), 12.0, GTK_UNIT_MM);
-  }
-  return setup;
-}
-
-void log_print_failure(WebKitPrintOperation*, GError* error, gpointer) {
-  shell::log_error("kerbelle::gtk", std::string("printing failed: ") + (error ? error->message : "unknown"));
-}
-
-// WebKitGTK's print operation on the window's page, backgrounds included so
-// that coloured bands print; the GTK dialog, or straight into a PDF file
-// when the test-only setting names one.
-void print_page(NativeWindow& w) {
-  webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(w.view), TRUE);
-  GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(w.view));
-  GObjectPtr<GtkPageSetup> setup = a4_page_setup();
-  webkit_print_operation_set_page_setup(op.get(), setup.get());
-  g_signal_connect(op.get(), "failed", G_CALLBACK(log_print_failure), nullptr);
-  const char* pdf = shell::test_setting(kTestPrintPdf);
-  if (!pdf || !*pdf) {
-    webkit_print_operation_run_dialog(op.get(), w.window);
-    return;
-  }
-  GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
-  gtk_print_settings_set_printer(settings.get(), "Print to File");
-  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  GCharPtr uri(g_filename_to_uri(pdf, nullptr, nullptr));
-  if (uri) gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
-  webkit_print_operation_set_print_settings(op.get(), settings.get());
-  // Printing goes on after this returns: the operation holds itself until it has finished.
-  g_signal_connect(op.get(), "finished",
-                   G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }), nullptr);
-  WebKitPrintOperation* running = op.release();
-  webkit_print_operation_print(running);
 }
 
 using Query = std::function<Json(GtkBackend&, const shell::IpcRequest&, NativeWindow&)>;
@@ -271,23 +223,27 @@ const std::map<std::string, Query, std::less<>>& webview_queries() {
          gtk_widget_translate_coordinates(GTK_WIDGET(w.view), GTK_WIDGET(w.window), 0, 0, &x, &y);
          return position_json(x, y, scale_of(w));
        }},
-      {"print",
-       [](GtkBackend& backend, auto&, NativeWindow& w) {
-         // The dialog runs its own loop: started after this call is answered.
-         post_to_main([alive = backend.liveness(), label = w.label()] {
-           if (!alive->backend) return;
-           if (NativeWindow* now = alive->backend->window_by_label(label)) print_page(*now);
-         });
-         return Json(nullptr);
-       }},
   };
   return table;
+}
+
+bool run_print_command(GtkBackend& backend, shell::IpcRequest& req) {
+  NativeWindow& w = target(backend, req);
+  // The dialog runs its own loop: started after this handler has returned.
+  post_to_main([alive = backend.liveness(), label = w.label(), reply = req.reply] {
+    if (!alive->backend) return;
+    NativeWindow* now = alive->backend->window_by_label(label);
+    if (!now) return reply.reject(shell::window_not_found_error(label).text());
+    print_page(*now, reply);
+  });
+  return true;
 }
 
 }  // namespace
 
 bool run_window_command(GtkBackend& backend, shell::IpcRequest& req, std::string_view plugin,
                         std::string_view cmd) {
+  if (plugin == "webview" && cmd == "print") return run_print_command(backend, req);
   const auto& table = plugin == "webview" ? webview_queries() : window_queries();
   const auto it = table.find(cmd);
   if (it == table.end()) return false;

@@ -1,0 +1,191 @@
+#include "print_page.hpp"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "gobject_ptr.hpp"
+#include "kerbelle/shell/log.hpp"
+#include "kerbelle/shell/printing.hpp"
+#include "kerbelle/shell/test_settings.hpp"
+
+namespace kerbelle::gtk {
+
+namespace {
+
+// Test-only: a PDF file to print into instead of showing the dialog.
+constexpr const char* kTestPrintPdf = "KERBELLE_TEST_PRINT_PDF";
+
+// Portrait A4 with 12 mm margins: the booklet is laid out for it, whatever
+// the printer's own default.
+GObjectPtr<GtkPageSetup> a4_page_setup() {
+  GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
+  const Owned<GtkPaperSize, gtk_paper_size_free> a4(gtk_paper_size_new(GTK_PAPER_NAME_A4));
+  gtk_page_setup_set_paper_size(setup.get(), a4.get());
+  gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
+  for (auto set_margin : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
+                          gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin}) {
+    set_margin(setup.get(), 12.0, GTK_UNIT_MM);
+  }
+  return setup;
+}
+
+// GTK's file printer, found by its backend: its name is translated ("Print to
+// File", "Imprimer dans un fichier").
+std::string file_printer_name() {
+  std::string found;
+  gtk_enumerate_printers(
+      +[](GtkPrinter* printer, gpointer data) -> gboolean {
+        GtkPrintBackend* backend = gtk_printer_get_backend(printer);
+        if (!backend || g_strcmp0(G_OBJECT_TYPE_NAME(backend), "GtkPrintBackendFile") != 0) return FALSE;
+        *static_cast<std::string*>(data) = gtk_printer_get_name(printer);
+        return TRUE;
+      },
+      &found, nullptr, TRUE);
+  return found;
+}
+
+std::string documents_folder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return documents && *documents ? documents : g_get_home_dir();
+}
+
+void set_output_file(GtkPrintSettings* settings, const std::string& path) {
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+}
+
+// What went wrong, from the settings the print ran with: a file when it
+// went to the file printer.
+std::string failure_cause(GtkPrintSettings* settings, const std::string& message) {
+  shell::PrintFailure failure;
+  failure.message = message;
+  const char* printer = settings ? gtk_print_settings_get_printer(settings) : nullptr;
+  failure.printer = printer ? printer : "";
+  const char* uri = settings ? gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI) : nullptr;
+  if (uri && (failure.printer.empty() || failure.printer == file_printer_name())) {
+    const GCharPtr path(g_filename_from_uri(uri, nullptr, nullptr));
+    failure.file = path ? path.get() : uri;
+  }
+  return shell::print_failure_cause(failure);
+}
+
+// WebKitGTK names every print job "<application> job #N", with no setting to
+// name it otherwise, and a job's title is fixed when GTK builds it: GTK's
+// builder of print jobs is wrapped once, so that the next job takes the
+// page's title. Used on the event-loop thread only.
+std::string& next_job_title() {
+  static std::string title;
+  return title;
+}
+
+GObject* (*build_print_job)(GType, guint, GObjectConstructParam*) = nullptr;
+
+GObject* build_titled_print_job(GType type, guint count, GObjectConstructParam* params) {
+  const std::string title = std::exchange(next_job_title(), {});
+  for (guint i = 0; i < count && !title.empty(); ++i) {
+    if (g_strcmp0(params[i].pspec->name, "title") == 0) g_value_set_string(params[i].value, title.c_str());
+  }
+  GObject* job = build_print_job(type, count, params);
+  const char* named = gtk_print_job_get_title(GTK_PRINT_JOB(job));
+  shell::log_info("kerbelle::gtk", std::string("printing: the job is named ") + (named ? named : ""));
+  return job;
+}
+
+void name_next_print_job(const char* title) {
+  static std::once_flag wrapped;
+  std::call_once(wrapped, [] {
+    auto* job_class = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_PRINT_JOB));
+    build_print_job = job_class->constructor;
+    job_class->constructor = build_titled_print_job;
+  });
+  next_job_title() = title ? title : "";
+}
+
+// The call of a print under way, and whether it has failed: the rejection
+// comes after "finished".
+struct Printing {
+  shell::ReplyChannel reply;
+  bool failed = false;
+};
+
+void print_failed(WebKitPrintOperation* op, GError* error, gpointer data) {
+  shell::log_error("kerbelle::gtk", "printing failed: " + error_text(error));
+  auto* printing = static_cast<Printing*>(data);
+  printing->failed = true;
+  // Finding the file printer runs a loop of its own: not inside the engine's signal.
+  GtkPrintSettings* settings = webkit_print_operation_get_print_settings(op);
+  const std::shared_ptr<GtkPrintSettings> kept(
+      settings ? GTK_PRINT_SETTINGS(g_object_ref(settings)) : nullptr, [](GtkPrintSettings* held) {
+        if (held) g_object_unref(held);
+      });
+  post_to_main([kept, message = error_text(error, ""), reply = printing->reply] {
+    reply.reject(failure_cause(kept.get(), message));
+  });
+}
+
+void print_finished(WebKitPrintOperation* op, gpointer data) {
+  const auto* printing = static_cast<Printing*>(data);
+  if (!printing->failed) printing->reply.resolve(nullptr);
+  g_object_unref(op);
+}
+
+// Settles the call once printing has ended; the operation holds a reference
+// to itself until then.
+void settle_when_done(WebKitPrintOperation* op, const shell::ReplyChannel& reply) {
+  g_object_ref(op);
+  auto* printing = new Printing{reply};
+  g_object_set_data_full(
+      G_OBJECT(op), "kerbelle-printing", printing,
+      +[](gpointer data) { delete static_cast<Printing*>(data); });
+  g_signal_connect(op, "failed", G_CALLBACK(print_failed), printing);
+  g_signal_connect(op, "finished", G_CALLBACK(print_finished), printing);
+}
+
+}  // namespace
+
+GObjectPtr<GtkPrintSettings> offered_print_settings(const NativeWindow& w) {
+  GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+  const char* title = webkit_web_view_get_title(w.view);
+  const char* window_title = gtk_window_get_title(w.window);
+  const GCharPtr path(g_build_filename(
+      documents_folder().c_str(),
+      shell::print_file_name(title ? title : "", window_title ? window_title : "").c_str(), nullptr));
+  set_output_file(settings.get(), path.get());
+  shell::log_info("kerbelle::gtk", std::string("printing: a file is offered as ") + path.get());
+  return settings;
+}
+
+void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
+  webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(w.view), TRUE);
+  GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(w.view));
+  GObjectPtr<GtkPageSetup> setup = a4_page_setup();
+  webkit_print_operation_set_page_setup(op.get(), setup.get());
+  GObjectPtr<GtkPrintSettings> settings = offered_print_settings(w);
+  const char* pdf = shell::test_setting(kTestPrintPdf);
+  if (pdf && *pdf) {
+    gtk_print_settings_set_printer(settings.get(), file_printer_name().c_str());
+    set_output_file(settings.get(), pdf);
+  }
+  webkit_print_operation_set_print_settings(op.get(), settings.get());
+  settle_when_done(op.get(), reply);
+  name_next_print_job(webkit_web_view_get_title(w.view));
+  if (pdf && *pdf) {
+    webkit_print_operation_print(op.get());
+    return;
+  }
+  // The dialog runs its own loop until the teacher has chosen; a cancelled
+  // dialog is no failure, and no printing follows it.
+  if (webkit_print_operation_run_dialog(op.get(), w.window) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    name_next_print_job(nullptr);
+    reply.resolve(nullptr);
+    g_object_unref(op.get());  // no "finished" follows
+  }
+}
+
+}  // namespace kerbelle::gtk

@@ -1,0 +1,21 @@
+#pragma once
+// "plugin:webview|print": the window's page printed through WebKitGTK.
+#include <gtk/gtk.h>
+
+#include "gobject_ptr.hpp"
+#include "gtk_backend_impl.hpp"
+#include "kerbelle/shell/ipc.hpp"
+
+namespace kerbelle::gtk {
+
+// Prints the window's page and settles `reply` once the print is done: null
+// when it has printed or the dialog was cancelled, else the failure's cause in
+// French. Runs the dialog's own loop: call it from the event loop, not inside
+// a command's handler.
+void print_page(NativeWindow& w, const shell::ReplyChannel& reply);
+
+// The print settings offered first: the file printer's output named after
+// the page's title, in the documents folder (else the home folder).
+GObjectPtr<GtkPrintSettings> offered_print_settings(const NativeWindow& w);
+
+}  // namespace kerbelle::gtk
