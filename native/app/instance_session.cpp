@@ -18,9 +18,9 @@ std::string variable(const char* name) {
 }
 
 // One line each: a value that holds a line break is not kept.
-std::string one_line(std::string text) { return text.find('\n') == std::string::npos ? text : ""; }
+std::string one_line(const std::string& text) { return text.find('\n') == std::string::npos ? text : ""; }
 
-std::string x_display(std::string text) {
+std::string x_display(const std::string& text) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos) return text;
   std::string host = text.substr(0, colon);

@@ -373,19 +373,23 @@ TEST_F(SingleInstanceTest, TheHolderAnswersAgainOnceItsDescriptorsAreBackAndDoes
                         {"accept refuses (no descriptor left)", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Child holder(false, [this] { return hold_and_show(config_); });
-    ASSERT_TRUE(holder.ready());
-    ASSERT_TRUE(claim_instance(config_, "", 2s).shown_elsewhere);
     rlimit before{};
-    ASSERT_EQ(::prlimit(holder.pid(), RLIMIT_NOFILE, nullptr, &before), 0);
-    rlimit limited = before;
-    limited.rlim_cur = 1;
-    if (!c.limit_to_one) {
-      // The lowest free number: nothing new can be opened.
-      const fs::path fds = "/proc/" + std::to_string(holder.pid()) + "/fd";
-      while (fs::is_symlink(fds / std::to_string(limited.rlim_cur))) ++limited.rlim_cur;
-    }
-    ASSERT_EQ(::prlimit(holder.pid(), RLIMIT_NOFILE, &limited, nullptr), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // Limited by the holder itself before any start reaches it: no start's descriptor is open in it then.
+    Child holder(false, [this, &c, before] {
+      if (!hold_and_show(config_)) return false;
+      rlimit limited = before;
+      limited.rlim_cur = 1;
+      if (!c.limit_to_one) {
+        // The lowest free number: nothing new can be opened.
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest < 0) return false;
+        ::close(lowest);
+        limited.rlim_cur = static_cast<rlim_t>(lowest);
+      }
+      return ::setrlimit(RLIMIT_NOFILE, &limited) == 0;
+    });
+    ASSERT_TRUE(holder.ready());
     EXPECT_EQ(claim_instance(config_, "", 300ms).failure, unanswering_instance_text());
     // The holder's processor time over two seconds: a thread that tries again at once uses most of it.
     const auto cpu_ticks = [&holder] {
