@@ -49,36 +49,45 @@ std::optional<InstanceFolder> open_in_runtime(const fs::path& runtime) {
 }
 
 // Each missing folder on the way made 0700, as the XDG rule has it.
-void make_private_folders(const fs::path& folder, const fs::path& named) {
+void make_private_folders(const fs::path& folder) {
   std::vector<fs::path> missing;
   struct stat st {};
   for (fs::path p = folder; ::stat(p.c_str(), &st) != 0; p = p.parent_path()) {
-    if (errno != ENOENT) fail("cannot open", named, errno);
+    if (errno != ENOENT) fail("cannot open", folder, errno);
     missing.push_back(p);
     if (p == p.root_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create", named, errno);
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create", folder, errno);
   }
 }
 
 }  // namespace
 
-std::optional<InstanceFolder> open_config_folder(const fs::path& config_folder) {
+fs::path lock_folder_of(const fs::path& config_folder) {
   std::error_code ec;
   fs::path real = fs::weakly_canonical(fs::absolute(config_folder, ec), ec);
   if (ec) real = fs::absolute(config_folder, ec).lexically_normal();
-  make_private_folders(real, config_folder);
-  plugins::Fd fd(::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) fail("cannot open", config_folder, errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) fail("cannot open", config_folder, errno);
-  if (!this_users_folder(st)) return std::nullopt;
-  // Written by group or others, the lock file could be replaced under its holder.
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 07700) != 0) {
-    fail("cannot close to others", config_folder, errno);
+  if (!real.has_filename()) real = real.parent_path();
+  return real.parent_path() / (real.filename().native() + "-instance");
+}
+
+std::optional<InstanceFolder> open_lock_folder(const fs::path& config_folder) {
+  const fs::path folder = lock_folder_of(config_folder);
+  // Its last holder may remove it between the making and the opening.
+  for (int attempt = 0;; ++attempt) {
+    make_private_folders(folder);
+    plugins::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT && attempt < 100) continue;
+    if (fd.get() < 0) fail("cannot open", folder, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot open", folder, errno);
+    if (!this_users_folder(st)) return std::nullopt;
+    // Written by group or others, the lock file could be replaced under its holder.
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
+      fail("cannot close to others", folder, errno);
+    return InstanceFolder{std::move(fd), folder};
   }
-  return InstanceFolder{std::move(fd), real};
 }
 
 std::optional<InstanceFolder> open_runtime_folder() {

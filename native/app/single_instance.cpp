@@ -28,7 +28,7 @@ namespace kerbelle::app {
 namespace fs = std::filesystem;
 
 struct InstanceLock::Held {
-  InstanceFolder folder;  // the configuration folder
+  InstanceFolder folder;  // beside the configuration folder
   plugins::Fd lock_fd;
   bool locked = false;
   InstanceRecord record;  // this start's own
@@ -41,7 +41,11 @@ struct InstanceLock::Held {
     // Removed while still held: a start that opened this file before then
     // sees, once it has the lock, that the name is no longer this file's.
     if (socket_bound) ::unlinkat(socket_folder->fd.get(), socket_name.c_str(), 0);
-    if (locked) ::unlinkat(folder.fd.get(), lock_name, 0);
+    if (locked) {
+      ::unlinkat(folder.fd.get(), lock_name, 0);
+      // A start that opened it meanwhile makes it again.
+      ::rmdir(folder.path.c_str());
+    }
   }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
@@ -178,7 +182,7 @@ bool names_open_file(const Held& held) {
          mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
-enum class Taken { locked, held_elsewhere };
+enum class Taken { locked, held_elsewhere, folder_gone };
 
 // Throws where the lock file cannot be opened or locked.
 Taken take_lock(Held& held) {
@@ -186,6 +190,7 @@ Taken take_lock(Held& held) {
     if (held.lock_fd.get() < 0) {
       held.lock_fd = Fd(
           ::openat(held.folder.fd.get(), Held::lock_name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (held.lock_fd.get() < 0 && errno == ENOENT) return Taken::folder_gone;
       if (held.lock_fd.get() < 0) {
         throw fs::filesystem_error("cannot open", held.folder.path / Held::lock_name,
                                    std::error_code(errno, std::generic_category()));
@@ -347,9 +352,9 @@ std::unique_ptr<InstanceLock::Serving> InstanceLock::serve(
 InstanceClaim claim_instance(const fs::path& config_folder, const std::string& startup_id,
                              std::chrono::milliseconds patience, const InstanceSession& session) {
   InstanceClaim claim;
-  std::optional<InstanceFolder> folder = open_config_folder(config_folder);
+  std::optional<InstanceFolder> folder = open_lock_folder(config_folder);
   if (!folder) {
-    claim.failure = not_own_folder_text(config_folder);
+    claim.failure = not_own_folder_text(lock_folder_of(config_folder));
     return claim;
   }
   auto held = std::make_shared<Held>(std::move(*folder));
@@ -357,7 +362,18 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
   const auto start = Clock::now();
   bool told_ending = false;
   for (;;) {
-    if (take_lock(*held) == Taken::locked) {
+    const Taken taken = take_lock(*held);
+    if (taken == Taken::folder_gone) {
+      // Removed by its holder as it ended.
+      folder = open_lock_folder(config_folder);
+      if (!folder) {
+        claim.failure = not_own_folder_text(lock_folder_of(config_folder));
+        return claim;
+      }
+      held->folder = std::move(*folder);
+      continue;
+    }
+    if (taken == Taken::locked) {
       place_socket(*held);
       write_record(*held);
       claim.lock = std::make_unique<InstanceLock>(std::move(held));
@@ -399,8 +415,8 @@ std::string other_session_text() {
          "fermez-le dans cette session-là, puis ouvrez Kerbelle de nouveau ici.";
 }
 
-std::string not_own_folder_text(const fs::path& config_folder) {
-  return "Kerbelle n'a pas pu démarrer : le dossier de configuration « " + config_folder.string() +
+std::string not_own_folder_text(const fs::path& lock_folder) {
+  return "Kerbelle n'a pas pu démarrer : le dossier « " + lock_folder.string() +
          " » appartient à un autre compte de cet ordinateur, et Kerbelle a besoin d'un dossier réservé à ce "
          "compte.";
 }

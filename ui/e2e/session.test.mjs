@@ -136,8 +136,7 @@ describe('later starts while the running program does not answer', () => {
 
 // What another account of the computer could make first of what a start could rely on: the runtime folder
 // that the teacher's environment names (after `su`), with the program's folder open to all in it; the
-// program's cache folder in an XDG_CACHE_HOME that is a shared 1777 folder; a lock on the configuration
-// folder that an earlier version left 0755.
+// program's cache folder in an XDG_CACHE_HOME that is a shared 1777 folder.
 const squatterScript = `
 const fs = require('node:fs');
 const [run, cache] = process.argv.slice(1);
@@ -167,8 +166,7 @@ describe('another account on the same computer', () => {
     shared = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-shared-'));
     fs.chmodSync(shared, 0o1777);
     const config = path.join(shared, 'config');
-    const folder = path.join(config, identifier);
-    fs.mkdirSync(folder, { recursive: true, mode: 0o755 });
+    fs.mkdirSync(config, { mode: 0o755 });
     const run = path.join(shared, 'run-of-nobody');
     squatter = spawn(
       'setpriv',
@@ -176,17 +174,12 @@ describe('another account on the same computer', () => {
         '--reuid=65534',
         '--regid=65534',
         '--clear-groups',
-        'flock',
-        '--exclusive',
-        '--nonblock',
-        folder,
         process.execPath,
         '-e',
         squatterScript,
         run,
         shared,
       ],
-      // Its own process group: flock's child goes with it.
       { stdio: ['ignore', 'pipe', 'pipe'], detached: true },
     );
     squatter.stdout.on('data', (d) => (said += d));
@@ -206,7 +199,6 @@ describe('another account on the same computer', () => {
       const put = fs.readdirSync(made, { recursive: true }).filter((f) => f !== 'instance');
       assert.deepEqual(put, [], `put in the other account's ${made}`);
     }
-    assert.equal(fs.statSync(folder).mode & 0o777, 0o700, 'the configuration folder closed to others');
   });
 });
 

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "kerbelle/app/instance_folder.hpp"
 #include "kerbelle/app/instance_session.hpp"
 
 namespace kerbelle::app {
@@ -246,32 +247,37 @@ TEST_F(SingleInstanceTest, LaterStartsAgainstAStoppedHolderEachEndAndTheNextIsSh
   EXPECT_TRUE(claim_instance(config_, "", 5s).shown_elsewhere);
 }
 
-// The lock is in the configuration folder, which a first start makes private
-// with its parents; the socket is in the runtime folder.
-TEST_F(SingleInstanceTest, EachConfigurationFolderHasItsOwnHolderAndOnlyItsLockIsMadeInIt) {
+// The lock is beside the configuration folder, in a folder a first start
+// makes private with its parents; the socket is in the runtime folder.
+TEST_F(SingleInstanceTest, EachConfigurationFolderHasItsOwnHolderAndNothingIsMadeInIt) {
   const mode_t umask_before = ::umask(022);
+  const fs::path lock_folder = root_ / "config" / "fr.kerbelle-app-instance";
   InstanceClaim first = claim_instance(config_, "", 200ms);
   InstanceClaim other = claim_instance(root_ / "other-home" / "fr.kerbelle-app", "", 200ms);
   ASSERT_TRUE(first.lock);
   EXPECT_TRUE(other.lock);
-  for (const fs::path& folder : {root_ / "config", config_}) {
+  EXPECT_FALSE(fs::exists(config_));
+  for (const fs::path& folder : {root_ / "config", lock_folder}) {
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
   }
   std::vector<std::string> made;
-  for (const auto& entry : fs::directory_iterator(config_)) made.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(lock_folder)) made.push_back(entry.path().filename());
   EXPECT_EQ(made, std::vector<std::string>{"instance.lock"});
-  EXPECT_EQ(fs::status(config_ / "instance.lock").permissions(),
+  EXPECT_EQ(fs::status(lock_folder / "instance.lock").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
-  // Another text for the same folder is the same folder.
+  // Another text for the same folder is the same folder, once it exists.
+  fs::create_directories(config_);
   fs::create_directory_symlink(config_, root_ / "link");
   EXPECT_FALSE(claim_instance(root_ / "link", "", 200ms).lock);
   EXPECT_FALSE(claim_instance(root_ / "config" / "." / "fr.kerbelle-app", "", 200ms).lock);
+  EXPECT_FALSE(claim_instance(root_ / "config" / "fr.kerbelle-app" / "", "", 200ms).lock);
   first.lock.reset();
-  EXPECT_TRUE(fs::is_empty(config_)) << "left when the holder ended";
+  EXPECT_FALSE(fs::exists(lock_folder)) << "left when the holder ended";
+  EXPECT_TRUE(fs::is_empty(config_));
   ::umask(umask_before);
 }
 
-// Every start finds the lock in the configuration folder, whatever runtime
+// Every start finds the lock beside the configuration folder, whatever runtime
 // folder each is given: the socket's place is what the holder recorded.
 TEST_F(SingleInstanceTest, ALaterStartFindsTheHolderWhateverRuntimeFolderEachIsGiven) {
   const fs::path later_run = root_ / "later-run";
@@ -452,22 +458,10 @@ TEST_F(SingleInstanceTest, AnotherAccountCanNeitherSilenceNorReachThisUsersStart
                 folder_for_all(others / "fr.kerbelle-app" / "instance");
        },
        std::nullopt, shared},
-      {"locks the configuration folder an earlier version left 0755",
-       [&] {
-         fs::create_directories(config);
-         for (const fs::path& folder : {config.parent_path(), config}) {
-           fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-         }
-       },
-       [&] {
-         const int fd = ::open(config.c_str(), O_RDONLY | O_DIRECTORY);
-         return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-       },
-       std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const fs::path& p : {others, open_runtime, runtime_ / "fr.kerbelle-app", config_}) fs::remove_all(p);
+    for (const fs::path& p : {others, open_runtime, runtime_ / "fr.kerbelle-app"}) fs::remove_all(p);
     if (c.mine) c.mine();
     Child squatter(true, c.squat);
     ASSERT_TRUE(squatter.ready());
@@ -484,7 +478,6 @@ TEST_F(SingleInstanceTest, AnotherAccountCanNeitherSilenceNorReachThisUsersStart
     });
     EXPECT_TRUE(claim_instance(config_, "", 2s).shown_elsewhere);
     EXPECT_EQ(asked.load(), 1);
-    EXPECT_EQ(fs::status(config_).permissions(), fs::perms::owner_all);
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(shared, ec)) {
       EXPECT_TRUE(fs::is_directory(entry.path())) << "put in the other account's folder: " << entry.path();
@@ -494,11 +487,12 @@ TEST_F(SingleInstanceTest, AnotherAccountCanNeitherSilenceNorReachThisUsersStart
     }
 
     // Nothing this user's start made can the other account open or reach.
-    std::ifstream lock(config_ / "instance.lock");
+    const fs::path lock_file = lock_folder_of(config_) / "instance.lock";
+    std::ifstream lock(lock_file);
     const std::string record((std::istreambuf_iterator<char>(lock)), std::istreambuf_iterator<char>());
     const std::optional<InstanceRecord> recorded = parse_record(record);
     ASSERT_TRUE(recorded) << record;
-    const std::vector<fs::path> made = {config_ / "instance.lock", recorded->socket};
+    const std::vector<fs::path> made = {lock_file, recorded->socket};
     EXPECT_EQ(count_as_nobody([made] {
                 int reached = 0;
                 for (const fs::path& file : made) {
@@ -524,26 +518,28 @@ TEST_F(SingleInstanceTest, AnotherAccountCanNeitherSilenceNorReachThisUsersStart
   }
 }
 
-// A configuration folder of another account's is no place for the lock, nor
-// one that cannot be made: the start is told, and does not run unguarded.
+// A lock folder of another account's is no place for the lock, nor one that
+// cannot be made: the start is told, and does not run unguarded.
 TEST_F(SingleInstanceTest, AStartWithNoPrivatePlaceForTheLockIsTold) {
   if (::geteuid() != 0) GTEST_SKIP() << "a folder of another account (nobody) needs root";
-  fs::create_directories(config_);
-  ASSERT_EQ(::chown(config_.c_str(), nobody, nobody), 0);
+  const fs::path lock_folder = lock_folder_of(config_);
+  fs::create_directories(lock_folder);
+  ASSERT_EQ(::chown(lock_folder.c_str(), nobody, nobody), 0);
   const InstanceClaim claim = claim_instance(config_, "", 200ms);
   EXPECT_FALSE(claim.lock);
-  EXPECT_EQ(claim.failure, not_own_folder_text(config_));
-  EXPECT_FALSE(fs::exists(config_ / "instance.lock"));
+  EXPECT_EQ(claim.failure, not_own_folder_text(lock_folder));
+  EXPECT_FALSE(fs::exists(lock_folder / "instance.lock"));
+  fs::remove_all(lock_folder);
 
   // Made under a folder this user cannot write (as nobody, under root's 0755 one).
-  fs::remove_all(config_);
+  fs::remove_all(root_ / "config");
   fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const fs::path config = config_;
   EXPECT_EQ(count_as_nobody([config] {
               try {
                 claim_instance(config, "", std::chrono::milliseconds(200));
               } catch (const fs::filesystem_error& e) {
-                return e.path1() == config && e.code().value() == EACCES ? 0 : 1;
+                return e.path1() == lock_folder_of(config) && e.code().value() == EACCES ? 0 : 1;
               }
               return 2;
             }),

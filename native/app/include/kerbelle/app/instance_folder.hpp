@@ -15,11 +15,17 @@ struct InstanceFolder {
   std::filesystem::path path;
 };
 
-// The configuration folder, where every start of the account finds the lock:
-// made 0700 with its missing parents, closed to others when it was open to
-// them. None when it is another account's. Throws std::filesystem::filesystem_error
-// naming `config_folder` when it cannot be made, opened or closed.
-std::optional<InstanceFolder> open_config_folder(const std::filesystem::path& config_folder);
+// "<configuration folder>-instance" beside the configuration folder (its
+// real path), where every start of the account finds the lock whatever
+// runtime folder or cache it is given, and which leaves the teacher's data
+// folder (by default the configuration folder) as it is.
+std::filesystem::path lock_folder_of(const std::filesystem::path& config_folder);
+
+// That folder, open: made 0700 with its missing parents, closed to others
+// when it was open to them. None when it is another account's, or a link.
+// Throws std::filesystem::filesystem_error naming it when it cannot be
+// made or opened.
+std::optional<InstanceFolder> open_lock_folder(const std::filesystem::path& config_folder);
 
 // "fr.kerbelle-app" in the session's runtime folder ($XDG_RUNTIME_DIR, else
 // /run/user/<uid>) when that folder is this user's alone: a short path on a

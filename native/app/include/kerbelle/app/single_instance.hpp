@@ -1,6 +1,6 @@
 #pragma once
 // One running program per configuration folder and user. The first start
-// holds a lock file in the configuration folder for its whole life (the
+// holds a lock file beside the configuration folder for its whole life (the
 // system releases it when the process ends, however it ends), records in it
 // its session and where its socket is, and answers there the later starts of
 // its session: they ask it to show its window and end. A start from another
@@ -78,9 +78,9 @@ struct InstanceClaim {
 
 // Takes the folder's lock, or asks its holder, when it runs in `session`, to
 // show its window. Waits up to `patience` for a holder that does not answer,
-// three times as long once one has said it is ending. Makes the configuration
-// folder when missing (0700) and, while it holds the lock, the lock file in
-// it; nothing else. Throws std::filesystem::filesystem_error naming the
+// three times as long once one has said it is ending. Makes the lock folder
+// (0700) and the lock file in it, which their holder removes as it ends;
+// nothing in the configuration folder. Throws std::filesystem::filesystem_error naming the
 // folder or the lock file where no lock can be had in it: the start then
 // does not run unguarded.
 InstanceClaim claim_instance(const std::filesystem::path& config_folder, const std::string& startup_id,
@@ -93,7 +93,7 @@ std::string unanswering_instance_text();
 // The text of a start that found the folder held by a program of another session.
 std::string other_session_text();
 
-// The text of a start whose configuration folder is another account's.
-std::string not_own_folder_text(const std::filesystem::path& config_folder);
+// The text of a start whose lock folder (instance_folder.hpp) is another account's.
+std::string not_own_folder_text(const std::filesystem::path& lock_folder);
 
 }  // namespace kerbelle::app
