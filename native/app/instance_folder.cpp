@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
-
-#include "kerbelle/shell/paths.hpp"
+#include <vector>
 
 namespace kerbelle::app {
 namespace {
@@ -23,50 +22,80 @@ bool this_users_folder(const struct stat& st) { return S_ISDIR(st.st_mode) && st
 // Made there when missing. A folder of this user's that others could open is
 // closed to them; one of another account's, or a link, is refused: whoever
 // made it could then reach what is put in it.
-int open_own_folder(int base, const char* name) {
-  if (::mkdirat(base, name, 0700) != 0 && errno != EEXIST) return -1;
-  const int fd = ::openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+plugins::Fd open_own_folder(int base, const char* name) {
+  if (::mkdirat(base, name, 0700) != 0 && errno != EEXIST) return plugins::Fd();
+  plugins::Fd fd(::openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return fd;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !this_users_folder(st) ||
-      ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)) {
-    ::close(fd);
-    return -1;
+  if (::fstat(fd.get(), &st) != 0 || !this_users_folder(st) ||
+      ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)) {
+    return plugins::Fd();
   }
   return fd;
 }
 
-std::optional<InstanceFolder> open_in(const fs::path& base_path, bool base_only_this_users,
-                                      const char* name) {
-  const int base = ::open(base_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (base < 0) return std::nullopt;
+std::optional<InstanceFolder> open_in_runtime(const fs::path& runtime) {
+  const plugins::Fd base(::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (base.get() < 0) return std::nullopt;
   struct stat st {};
-  int fd = -1;
-  if (::fstat(base, &st) == 0 && this_users_folder(st) &&
-      (!base_only_this_users || (st.st_mode & 077) == 0)) {
-    fd = open_own_folder(base, name);
+  if (::fstat(base.get(), &st) != 0 || !this_users_folder(st) || (st.st_mode & 077) != 0) return std::nullopt;
+  plugins::Fd fd = open_own_folder(base.get(), identifier);
+  if (fd.get() < 0) return std::nullopt;
+  return InstanceFolder{std::move(fd), runtime / identifier};
+}
+
+[[noreturn]] void fail(const char* what, const fs::path& folder, int error) {
+  throw fs::filesystem_error(what, folder, std::error_code(error, std::generic_category()));
+}
+
+// Each missing folder on the way made 0700, as the XDG rule has it.
+void make_private_folders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  struct stat st {};
+  for (fs::path p = folder; ::stat(p.c_str(), &st) != 0; p = p.parent_path()) {
+    if (errno != ENOENT) fail("cannot open", folder, errno);
+    missing.push_back(p);
+    if (p == p.root_path()) break;
   }
-  ::close(base);
-  if (fd < 0) return std::nullopt;
-  return InstanceFolder{fd, base_path / name};
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create", folder, errno);
+  }
 }
 
 }  // namespace
 
-std::optional<InstanceFolder> open_instance_folder() {
-  // The runtime folder is the session's (a tmpfs, emptied at its end) and
-  // closed to others by the system; a start without the variable (another
-  // terminal, su) still finds the one the login made.
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    if (auto folder = open_in(runtime, true, identifier)) return folder;
-  }
-  if (auto folder = open_in("/run/user/" + std::to_string(::geteuid()), true, identifier)) return folder;
-  // No session: the cache of this user's home, where no other account can
-  // make anything first (a shared /tmp would let one take the name).
-  const fs::path cache = shell::resolve_user_dirs(identifier).app_cache;
+fs::path lock_folder_of(const fs::path& config_folder) {
   std::error_code ec;
-  fs::create_directories(cache, ec);
-  return open_in(cache, false, "instance");
+  fs::path real = fs::weakly_canonical(fs::absolute(config_folder, ec), ec);
+  if (ec) real = fs::absolute(config_folder, ec).lexically_normal();
+  if (!real.has_filename()) real = real.parent_path();
+  return real.parent_path() / (real.filename().native() + "-instance");
+}
+
+std::optional<InstanceFolder> open_lock_folder(const fs::path& config_folder) {
+  const fs::path folder = lock_folder_of(config_folder);
+  // Its last holder may remove it between the making and the opening.
+  for (int attempt = 0;; ++attempt) {
+    make_private_folders(folder);
+    plugins::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT && attempt < 100) continue;
+    if (fd.get() < 0) fail("cannot open", folder, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot open", folder, errno);
+    if (!this_users_folder(st)) return std::nullopt;
+    // Written by group or others, the lock file could be replaced under its holder.
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
+      fail("cannot close to others", folder, errno);
+    return InstanceFolder{std::move(fd), folder};
+  }
+}
+
+std::optional<InstanceFolder> open_runtime_folder() {
+  // A start without the variable (another terminal, su) still finds the one the login made.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    if (auto folder = open_in_runtime(runtime)) return folder;
+  }
+  return open_in_runtime("/run/user/" + std::to_string(::geteuid()));
 }
 
 }  // namespace kerbelle::app

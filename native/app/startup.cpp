@@ -10,6 +10,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -74,31 +75,46 @@ std::vector<NamedPlace> named_places(const shell::UserDirs& dirs, const shell::A
           {dirs.app_config, "le dossier de configuration", true}};
 }
 
+// The shell as the presentations posted to its loop find it: none once it is
+// going, so that one the loop runs after its answer timed out (the failure
+// box's loop may run it after the shell is gone) touches nothing.
+struct PresentTarget {
+  std::mutex mutex;
+  shell::Shell* shell = nullptr;
+};
+
 // Asked by a later start, on the serving thread: the window is shown on the
 // event-loop thread, unless this program is ending or does not answer.
-PresentAnswer present_main_window(shell::Shell& app, const std::string& startup_id) {
-  if (app.ending()) return PresentAnswer::ending;
+PresentAnswer present_main_window(const std::shared_ptr<PresentTarget>& target,
+                                  const std::string& startup_id) {
   auto outcome = std::make_shared<std::promise<PresentAnswer>>();
   std::future<PresentAnswer> answer = outcome->get_future();
-  app.backend().post_main([&app, startup_id, outcome] {
-    PresentAnswer a = PresentAnswer::ending;
-    if (!app.ending()) {
-      try {
-        const auto labels = app.backend().window_labels();
-        const std::string main = app.context().windows.empty() ? "main" : app.context().windows.front().label;
-        if (!labels.empty()) {
-          app.backend().present_window(
-              std::find(labels.begin(), labels.end(), main) != labels.end() ? main : labels.front(),
-              startup_id);
-          a = PresentAnswer::shown;
+  {
+    std::lock_guard lock(target->mutex);
+    if (!target->shell || target->shell->ending()) return PresentAnswer::ending;
+    target->shell->backend().post_main([target, startup_id, outcome] {
+      std::lock_guard lock(target->mutex);
+      PresentAnswer a = PresentAnswer::ending;
+      shell::Shell* app = target->shell;
+      if (app && !app->ending()) {
+        try {
+          const auto labels = app->backend().window_labels();
+          const std::string main =
+              app->context().windows.empty() ? "main" : app->context().windows.front().label;
+          if (!labels.empty()) {
+            app->backend().present_window(
+                std::find(labels.begin(), labels.end(), main) != labels.end() ? main : labels.front(),
+                startup_id);
+            a = PresentAnswer::shown;
+          }
+        } catch (const std::exception& e) {
+          shell::log_error("kerbelle::instance", std::string("the window could not be shown: ") + e.what());
+          a = PresentAnswer::none;
         }
-      } catch (const std::exception& e) {
-        shell::log_error("kerbelle::instance", std::string("the window could not be shown: ") + e.what());
-        a = PresentAnswer::none;
       }
-    }
-    outcome->set_value(a);
-  });
+      outcome->set_value(a);
+    });
+  }
   if (answer.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return PresentAnswer::none;
   return answer.get();
 }
@@ -138,6 +154,7 @@ int run_application(const Startup& startup) {
     // overwrite what this one saves, and settle a move this one is making.
     std::unique_ptr<InstanceLock> instance;
     if (startup.single_instance) {
+      // No private place for the lock is told as any folder that cannot be had: never run unguarded.
       InstanceClaim claim = claim_instance(dirs.app_config, startup.startup_id, startup.instance_patience);
       if (claim.shown_elsewhere) return 0;
       if (!claim.lock) return tell(startup, {claim.failure, {}});
@@ -155,12 +172,17 @@ int run_application(const Startup& startup) {
     shell::Shell app(std::move(context), startup.make_backend(), std::move(plugins), std::move(builtins),
                      handler, std::move(dirs));
     // However the loop ends, the shell is no longer asked once it is being destroyed.
+    auto present_target = std::make_shared<PresentTarget>();
+    present_target->shell = &app;
     struct StopPresenting {
       std::unique_ptr<InstanceLock::Serving>& serving;
+      PresentTarget& target;
       ~StopPresenting() {
         if (serving) serving->answer_ending();
+        std::lock_guard lock(target.mutex);
+        target.shell = nullptr;
       }
-    } stop_presenting{serving};
+    } stop_presenting{serving, *present_target};
     app.set_argv(startup.argv);
     // The set-ups that can fail on the disk (the log folder) come before
     // anything is written in the configuration folder: a start that fails
@@ -185,7 +207,8 @@ int run_application(const Startup& startup) {
       app.events().emit_when_listened("notify-error", notice);
     }
     if (instance) {
-      serving = instance->serve([&app](const std::string& id) { return present_main_window(app, id); });
+      serving = instance->serve(
+          [present_target](const std::string& id) { return present_main_window(present_target, id); });
     }
     step = StartStep::running;
     return app.run();

@@ -278,7 +278,7 @@ export function ownFolders(root) {
     runtime: path.join(root, 'run'),
   };
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
-  // A session's runtime folder is its user's alone; the program keeps its single-instance lock there.
+  // A session's runtime folder is its user's alone; the program keeps its single-instance socket there.
   fs.chmodSync(dirs.runtime, 0o700);
   /** @type {NodeJS.ProcessEnv} */
   const env = {

@@ -1,6 +1,7 @@
 // The program among the desktop's other starts and ends: a second start for the
 // same folders shows the running window and ends, whatever another account
-// holds, and never waits without a limit; the session's end (a signal)
+// made first, never waits without a limit, and from another session of the
+// account is told so in its own session; the session's end (a signal)
 // closes the database as a window close does, so that data.sqlite alone holds
 // every acknowledged row.
 import assert from 'node:assert/strict';
@@ -13,6 +14,7 @@ import { executable, identifier, launchApp, processGone, waitFor } from './harne
 import { quietEnv, startupDone } from './pupil-screens.mjs';
 
 const xprop = (env, args) => spawnSync('xprop', args, { env, encoding: 'utf8' }).stdout ?? '';
+const xwininfo = (env, args) => spawnSync('xwininfo', args, { env, encoding: 'utf8' }).stdout ?? '';
 
 /** The X window of the display that the window manager says is active. */
 const activeWindow = (env) =>
@@ -38,6 +40,25 @@ function secondStart(env) {
   child.stderr.on('data', (d) => (run.said += d));
   child.on('exit', (code, signal) => (run.ended = { code, signal }));
   return run;
+}
+
+/** Waits for the message box of `run` (a start that failed) on `env`'s display, then closes it as the end of
+ * the session would: the start ends with 101 once it is closed. */
+async function closeBox(env, run) {
+  await waitFor(
+    () => {
+      if (run.ended) throw new Error(`ended without a box: ${JSON.stringify(run.ended)} ${run.said}`);
+      const top = xwininfo(env, ['-root', '-tree']);
+      return [...top.matchAll(/^\s+(0x[0-9a-f]+) "Kerbelle"/gim)].some(
+        ([, id]) =>
+          xprop(env, ['-id', id, '_NET_WM_PID']).trim().endsWith(`= ${run.child.pid}`) &&
+          /Map State: IsViewable/.test(xwininfo(env, ['-id', id])),
+      );
+    },
+    { timeout: 60000, what: 'the message box of a later start' },
+  );
+  run.child.kill('SIGTERM');
+  await waitFor(() => run.ended, { what: 'the later start to end once its box is closed' });
 }
 
 /**
@@ -100,11 +121,10 @@ describe('later starts while the running program does not answer', () => {
     app = await launchApp({ env: quietEnv });
     await startupDone(app);
     process.kill(app.pid, 'SIGSTOP');
-    // All at once, as a teacher clicking again and again: more attempts than a stopped program's queue
-    // holds. Without a display the message goes to standard error alone (no message box to close).
-    for (let i = 0; i < 3; i++) later.push(secondStart({ ...app.env, DISPLAY: '' }));
+    // All at once, as a teacher clicking again and again: more attempts than a stopped program's queue holds.
+    for (let i = 0; i < 3; i++) later.push(secondStart(app.env));
+    for (const run of later) await closeBox(app.env, run);
     for (const run of later) {
-      await waitFor(() => run.ended, { timeout: 60000, what: 'a later start to give up' });
       assert.deepEqual(run.ended, { code: 101, signal: null }, run.said);
       assert.match(run.said, /^Kerbelle est déjà ouvert, mais ne répond pas : /);
     }
@@ -114,18 +134,19 @@ describe('later starts while the running program does not answer', () => {
   });
 });
 
-// What another account of the computer could take before the teacher's first start: a lock on the
-// configuration folder (a folder others can open, as in homes made 0755), the abstract socket name made of
-// its device and inode (listed, world-readable, in /proc/locks and /proc/net/unix), answering "shown" to
-// whoever asks, and the names a start could take in /tmp.
+// What another account of the computer could make first of what a start could rely on: the runtime folder
+// that the teacher's environment names (after `su`), with the program's folder open to all in it; the
+// program's cache folder in an XDG_CACHE_HOME that is a shared 1777 folder.
 const squatterScript = `
 const fs = require('node:fs');
-const net = require('node:net');
-for (const name of ['/tmp/fr.kerbelle-app-0', '/tmp/fr.kerbelle-app']) {
-  try { fs.mkdirSync(name, { mode: 0o777 }); console.log('made ' + name); } catch {}
+const [run, cache] = process.argv.slice(1);
+fs.mkdirSync(run, { mode: 0o700 });
+for (const folder of [run + '/fr.kerbelle-app', cache + '/fr.kerbelle-app', cache + '/fr.kerbelle-app/instance']) {
+  fs.mkdirSync(folder);
+  fs.chmodSync(folder, 0o777);
 }
-net.createServer((c) => { console.log('asked'); c.end('shown\\n'); })
-  .listen({ path: '\\0' + process.argv[1] }, () => console.log('ready'));
+console.log('ready');
+setInterval(() => {}, 1000);
 `;
 
 describe('another account on the same computer', () => {
@@ -138,47 +159,104 @@ describe('another account on the same computer', () => {
   after(async () => {
     if (squatter?.pid) process.kill(-squatter.pid, 'SIGKILL');
     await app?.close();
-    for (const [, made] of said.matchAll(/^made (.*)$/gm)) fs.rmSync(made, { recursive: true, force: true });
     if (shared) fs.rmSync(shared, { recursive: true, force: true });
   });
 
   test('cannot silence the teacher: the first start runs, a second raises its window', { skip }, async () => {
     shared = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-shared-'));
-    fs.chmodSync(shared, 0o755);
+    fs.chmodSync(shared, 0o1777);
     const config = path.join(shared, 'config');
-    const folder = path.join(config, identifier);
-    fs.mkdirSync(folder, { recursive: true, mode: 0o755 });
-    const { dev, ino } = fs.statSync(folder, { bigint: true });
+    fs.mkdirSync(config, { mode: 0o755 });
+    const run = path.join(shared, 'run-of-nobody');
     squatter = spawn(
       'setpriv',
       [
         '--reuid=65534',
         '--regid=65534',
         '--clear-groups',
-        'flock',
-        '--exclusive',
-        '--nonblock',
-        folder,
         process.execPath,
         '-e',
         squatterScript,
-        `${identifier}/instance/${dev}:${ino}`,
+        run,
+        shared,
       ],
-      // Its own process group: flock's child goes with it.
       { stdio: ['ignore', 'pipe', 'pipe'], detached: true },
     );
     squatter.stdout.on('data', (d) => (said += d));
     squatter.stderr.on('data', (d) => (said += d));
     await waitFor(() => said.includes('ready') || squatter.exitCode !== null, {
-      what: 'the squatter to listen',
+      what: 'the squatter to make its folders',
     });
     assert.match(said, /ready/);
 
-    app = await launchApp({ env: { ...quietEnv, XDG_CONFIG_HOME: config } });
+    app = await launchApp({
+      env: { ...quietEnv, XDG_CONFIG_HOME: config, XDG_RUNTIME_DIR: run, XDG_CACHE_HOME: shared },
+    });
     await startupDone(app);
     await secondStartRaises(app);
-    assert.doesNotMatch(said, /asked/, 'a start asked the other account');
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+    for (const made of [path.join(run, identifier), path.join(shared, identifier)]) {
+      const put = fs.readdirSync(made, { recursive: true }).filter((f) => f !== 'instance');
+      assert.deepEqual(put, [], `put in the other account's ${made}`);
+    }
+  });
+});
+
+describe('one account in two sessions', () => {
+  let app;
+  let other;
+  let second;
+  after(async () => {
+    second?.child.kill('SIGKILL');
+    other?.kill('SIGKILL');
+    await app?.close();
+  });
+
+  test('a start in the other session is told so there with 101; the first window is not raised', async () => {
+    app = await launchApp({ env: { ...quietEnv, XDG_SESSION_ID: '2' } });
+    await startupDone(app);
+    const [main] = await waitFor(() => windowsOf(app.env, app.pid).length && windowsOf(app.env, app.pid), {
+      what: 'the main window to be managed',
+    });
+    // A second seat's display: its own X server.
+    const display = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    other = display;
+    let number = '';
+    display.stdout.on('data', (d) => (number += d));
+    await waitFor(() => /\d+\n/.test(number), { what: 'the second display' });
+    const seat = { ...app.env, DISPLAY: `:${number.trim()}`, XDG_SESSION_ID: '5' };
+    const message = spawn('xmessage', ['-geometry', '300x100+0+0', 'une autre fenêtre'], {
+      env: app.env,
+      stdio: 'ignore',
+    });
+    try {
+      await waitFor(() => activeWindow(app.env) && !sameWindow(activeWindow(app.env), main), {
+        what: 'the other window to be active',
+      });
+      const active = activeWindow(app.env);
+      second = secondStart(seat);
+      await closeBox(seat, second);
+      assert.deepEqual(second.ended, { code: 101, signal: null }, second.said);
+      // Told before the box waits for the teacher.
+      assert.equal(
+        second.said.split('\n')[0],
+        'Kerbelle est déjà ouvert dans une autre session de ce compte (sur un autre écran ou à distance) : ' +
+          'fermez-le dans cette session-là, puis ouvrez Kerbelle de nouveau ici.',
+      );
+      assert.equal(
+        sameWindow(activeWindow(app.env), active),
+        true,
+        'a window was raised in the first session',
+      );
+    } finally {
+      message.kill('SIGKILL');
+    }
+    assert.equal(processGone(app.pid), false);
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.2.5' });
+    // From its own session, the same start still raises the window.
+    await secondStartRaises(app);
   });
 });
 

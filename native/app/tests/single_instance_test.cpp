@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,13 +21,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "kerbelle/app/instance_folder.hpp"
+#include "kerbelle/app/instance_session.hpp"
 
 namespace kerbelle::app {
 namespace {
@@ -84,6 +90,16 @@ int count_as_nobody(const std::function<int()>& attempts) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// In a child: holds `config` and shows its window to every later start, until the process ends.
+bool hold_and_show(const fs::path& config) {
+  static InstanceClaim claim;
+  static std::unique_ptr<InstanceLock::Serving> serving;
+  claim = claim_instance(config, "", 200ms);
+  if (!claim.lock) return false;
+  serving = claim.lock->serve([](const std::string&) { return PresentAnswer::shown; });
+  return true;
 }
 
 class SingleInstanceTest : public ::testing::Test {
@@ -204,17 +220,14 @@ TEST_F(SingleInstanceTest, AKilledHolderLeavesTheFolderToTheNextStart) {
 // A stopped holder queues connections it never takes: more starts than its
 // queue holds, all at once, as a teacher clicking again and again.
 TEST_F(SingleInstanceTest, LaterStartsAgainstAStoppedHolderEachEndAndTheNextIsShownOnceItRuns) {
-  Child holder(false, [this] {
-    static InstanceClaim claim;
-    static std::unique_ptr<InstanceLock::Serving> serving;
-    claim = claim_instance(config_, "", 200ms);
-    if (!claim.lock) return false;
-    serving = claim.lock->serve([](const std::string&) { return PresentAnswer::shown; });
-    return true;
-  });
+  Child holder(false, [this] { return hold_and_show(config_); });
   ASSERT_TRUE(holder.ready());
   ASSERT_TRUE(claim_instance(config_, "", 2s).shown_elsewhere);
   ::kill(holder.pid(), SIGSTOP);
+  // The signal is sent, not yet taken: a start made before the child stops is answered.
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder.pid(), &status, WUNTRACED), holder.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
   std::vector<std::future<InstanceClaim>> later;
   for (int i = 0; i < 20; ++i) {
     later.push_back(std::async(std::launch::async, [this] { return claim_instance(config_, "", 300ms); }));
@@ -234,103 +247,230 @@ TEST_F(SingleInstanceTest, LaterStartsAgainstAStoppedHolderEachEndAndTheNextIsSh
   EXPECT_TRUE(claim_instance(config_, "", 5s).shown_elsewhere);
 }
 
+// The lock is beside the configuration folder, in a folder a first start
+// makes private with its parents; the socket is in the runtime folder.
 TEST_F(SingleInstanceTest, EachConfigurationFolderHasItsOwnHolderAndNothingIsMadeInIt) {
+  const mode_t umask_before = ::umask(022);
+  const fs::path lock_folder = root_ / "config" / "fr.kerbelle-app-instance";
   InstanceClaim first = claim_instance(config_, "", 200ms);
   InstanceClaim other = claim_instance(root_ / "other-home" / "fr.kerbelle-app", "", 200ms);
-  EXPECT_TRUE(first.lock);
+  ASSERT_TRUE(first.lock);
   EXPECT_TRUE(other.lock);
-  EXPECT_FALSE(fs::exists(root_ / "config"));
-  EXPECT_FALSE(fs::exists(root_ / "other-home"));
-  // Another text for the same folder is the same folder, once it exists as before.
+  EXPECT_FALSE(fs::exists(config_));
+  for (const fs::path& folder : {root_ / "config", lock_folder}) {
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+  }
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(lock_folder)) made.push_back(entry.path().filename());
+  EXPECT_EQ(made, std::vector<std::string>{"instance.lock"});
+  EXPECT_EQ(fs::status(lock_folder / "instance.lock").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  // Another text for the same folder is the same folder, once it exists.
   fs::create_directories(config_);
   fs::create_directory_symlink(config_, root_ / "link");
   EXPECT_FALSE(claim_instance(root_ / "link", "", 200ms).lock);
   EXPECT_FALSE(claim_instance(root_ / "config" / "." / "fr.kerbelle-app", "", 200ms).lock);
+  EXPECT_FALSE(claim_instance(root_ / "config" / "fr.kerbelle-app" / "", "", 200ms).lock);
+  first.lock.reset();
+  EXPECT_FALSE(fs::exists(lock_folder)) << "left when the holder ended";
+  EXPECT_TRUE(fs::is_empty(config_));
+  ::umask(umask_before);
 }
 
-// What another account of the computer can take of what a start could rely
-// on, before this user's first start; then this user's starts and its probes.
+// Every start finds the lock beside the configuration folder, whatever runtime
+// folder each is given: the socket's place is what the holder recorded.
+TEST_F(SingleInstanceTest, ALaterStartFindsTheHolderWhateverRuntimeFolderEachIsGiven) {
+  const fs::path later_run = root_ / "later-run";
+  struct Case {
+    const char* name;
+    std::optional<fs::path> first_runtime, later_runtime;  // none: the variable is not set
+    bool made_between;                                     // the later start's folder appears between them
+  };
+  const Case cases[] = {
+      {"the runtime folder appears between the two starts", later_run, later_run, true},
+      {"the first start has none, the later one has its own", std::nullopt, runtime_, false},
+      {"the later start is not given the variable (su)", runtime_, std::nullopt, false},
+      {"each is given another", runtime_, later_run, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(later_run);
+    const auto use = [](const std::optional<fs::path>& runtime) {
+      if (runtime) {
+        ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+      } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+      }
+    };
+    use(c.first_runtime);
+    InstanceClaim first = claim_instance(config_, "", 300ms);
+    ASSERT_TRUE(first.lock);
+    auto serving = first.lock->serve([](const std::string&) { return PresentAnswer::shown; });
+    if (c.made_between) {
+      fs::create_directory(later_run);
+      fs::permissions(later_run, fs::perms::owner_all);
+    }
+    use(c.later_runtime);
+    const InstanceClaim later = claim_instance(config_, "", 2s);
+    EXPECT_TRUE(later.shown_elsewhere) << later.failure;
+    EXPECT_FALSE(later.lock);
+  }
+}
+
+// The holder runs in one session; the later start in another of the same
+// account is told so at once, and the holder is not asked.
+TEST_F(SingleInstanceTest, ALaterStartIsShownTheWindowOnlyFromTheHoldersSession) {
+  struct Case {
+    const char* name;
+    const char *display, *wayland, *login;  // the later start's $DISPLAY, $WAYLAND_DISPLAY, $XDG_SESSION_ID
+    bool other_host;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"the same display and session", ":1", "", "7", false, true},
+      {"the same display written otherwise", "unix:1.0", "", "7", false, true},
+      {"the same display, started without its session's id (from the menu)", ":1", "", "", false, true},
+      {"another display (a second seat, a remote desktop)", ":2", "", "7", false, false},
+      {"the same display, another login session", ":1", "", "8", false, false},
+      {"a Wayland display", ":1", "wayland-0", "7", false, false},
+      {"no display at all (a text console, ssh)", "", "", "", false, false},
+      {"another computer sharing the home", ":1", "", "7", true, false},
+  };
+  const auto session_of = [this](const char* display, const char* wayland, const char* login) {
+    ::setenv("DISPLAY", display, 1);
+    ::setenv("WAYLAND_DISPLAY", wayland, 1);
+    ::setenv("XDG_SESSION_ID", login, 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    return this_session();
+  };
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"}) {
+    const char* v = std::getenv(name);
+    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  const InstanceSession holders = session_of(":1", "", "7");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstanceClaim first = claim_instance(config_, "", 300ms, holders);
+    ASSERT_TRUE(first.lock);
+    std::atomic<int> asked{0};
+    auto serving = first.lock->serve([&](const std::string&) {
+      ++asked;
+      return PresentAnswer::shown;
+    });
+    InstanceSession later = session_of(c.display, c.wayland, c.login);
+    if (c.other_host) later.host += "-other";
+    const InstanceClaim claim = claim_instance(config_, "", 2s, later);
+    EXPECT_EQ(claim.shown_elsewhere, c.shown);
+    EXPECT_FALSE(claim.lock);
+    EXPECT_EQ(claim.failure, c.shown ? "" : other_session_text());
+    EXPECT_EQ(asked.load(), c.shown ? 1 : 0);
+  }
+}
+
+// The serving thread meets a system that refuses it for a while (the
+// holder's descriptors used up): it neither ends nor spins, and answers once
+// the system lets it.
+TEST_F(SingleInstanceTest, TheHolderAnswersAgainOnceItsDescriptorsAreBackAndDoesNotSpinMeanwhile) {
+  struct Case {
+    const char* name;
+    bool limit_to_one;  // else to the descriptors it has
+  };
+  const Case cases[] = {{"poll refuses (fewer descriptors allowed than it waits on)", true},
+                        {"accept refuses (no descriptor left)", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // Limited by the holder itself before any start reaches it: no start's descriptor is open in it then.
+    Child holder(false, [this, &c, before] {
+      if (!hold_and_show(config_)) return false;
+      rlimit limited = before;
+      limited.rlim_cur = 1;
+      if (!c.limit_to_one) {
+        // The lowest free number: nothing new can be opened.
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest < 0) return false;
+        ::close(lowest);
+        limited.rlim_cur = static_cast<rlim_t>(lowest);
+      }
+      return ::setrlimit(RLIMIT_NOFILE, &limited) == 0;
+    });
+    ASSERT_TRUE(holder.ready());
+    EXPECT_EQ(claim_instance(config_, "", 300ms).failure, unanswering_instance_text());
+    // The holder's processor time over two seconds: a thread that tries again at once uses most of it.
+    const auto cpu_ticks = [&holder] {
+      std::ifstream stat("/proc/" + std::to_string(holder.pid()) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      std::istringstream fields(text.substr(text.rfind(')') + 2));
+      std::string field;
+      long ticks = 0;
+      for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) ticks += std::stol(field);  // utime, stime
+      }
+      return ticks;
+    };
+    const long used_before = cpu_ticks();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(cpu_ticks() - used_before, ::sysconf(_SC_CLK_TCK) / 10) << "it spins";
+    ASSERT_EQ(::prlimit(holder.pid(), RLIMIT_NOFILE, &before, nullptr), 0);
+    EXPECT_TRUE(claim_instance(config_, "", 5s).shown_elsewhere);
+  }
+}
+
+// What another account of the computer can make first of what a start could
+// rely on, before this user's first start; then this user's starts and its
+// probes. `runtime` and `cache` are what this user's environment names.
 TEST_F(SingleInstanceTest, AnotherAccountCanNeitherSilenceNorReachThisUsersStarts) {
   if (::geteuid() != 0) GTEST_SKIP() << "running a second account (nobody) beside this one needs root";
-  // Folders that the other account can open, as in homes made 0755.
+  // A home made 0755, as by useradd.
   fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-  fs::create_directories(config_);
   const fs::path shared = root_ / "shared";  // as /tmp
   fs::create_directory(shared);
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-  struct stat st {};
-  ASSERT_EQ(::stat(config_.c_str(), &st), 0);
-  // The folder's device and inode, world-readable in /proc/locks and /proc/net/unix.
-  const std::string abstract_name = std::string(1, '\0') + "fr.kerbelle-app/instance/" +
-                                    std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const fs::path others = shared / "of-nobody";
+  const fs::path open_runtime = root_ / "open-run";  // this user's, open to all
   const fs::path config = config_;
-  const fs::path others_runtime = shared / "run-of-nobody";
 
-  const auto lock_config_folder = [config] {
-    const int fd = ::open(config.c_str(), O_RDONLY | O_DIRECTORY);
-    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  };
-  // Answers "shown" to whoever connects: what a start that believed any answer would end on.
-  const auto answer_on_abstract_name = [abstract_name] {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, abstract_name.data(), abstract_name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract_name.size());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0)
-      return false;
-    std::thread([fd] {
-      for (;;) {
-        const int client = ::accept(fd, nullptr, nullptr);
-        if (client < 0) continue;
-        [[maybe_unused]] const ssize_t n = ::send(client, "shown\n", 6, MSG_NOSIGNAL);
-        ::close(client);
-      }
-    }).detach();
-    return true;
-  };
-  const auto make_tmp_names = [] {
-    for (const char* name : {"/tmp/fr.kerbelle-app-0", "/tmp/fr.kerbelle-app"}) ::mkdir(name, 0777);
-    return true;
-  };
-  // Made by the other account and named by this user's environment, as after `su`.
-  const auto make_runtime_folder = [others_runtime] {
-    return ::mkdir(others_runtime.c_str(), 0700) == 0 &&
-           ::mkdir((others_runtime / "fr.kerbelle-app").c_str(), 0777) == 0 &&
-           ::chmod((others_runtime / "fr.kerbelle-app").c_str(), 0777) == 0;
-  };
+  // Each squat is made by the other account; `mine` is made by this user first.
   struct Case {
     const char* name;
-    std::vector<std::function<bool()>> squats;
-    bool runtime_is_others;
+    std::function<void()> mine;
+    std::function<bool()> squat;
+    std::optional<fs::path> runtime;  // none: this test's own
+    std::optional<fs::path> cache;
+  };
+  const auto folder_for_all = [](const fs::path& p) {
+    return ::mkdir(p.c_str(), 0777) == 0 && ::chmod(p.c_str(), 0777) == 0;
   };
   const Case cases[] = {
-      {"holds a lock on the configuration folder", {lock_config_folder}, false},
-      {"answers on the folder's abstract socket name", {answer_on_abstract_name}, false},
-      {"made the names a start could take in /tmp", {make_tmp_names}, false},
-      {"owns the runtime folder this user's environment names", {make_runtime_folder}, true},
-      {"all of it", {lock_config_folder, answer_on_abstract_name, make_tmp_names, make_runtime_folder}, true},
+      {"made the runtime folder this user's environment names (after su)", nullptr,
+       [&] { return ::mkdir(others.c_str(), 0700) == 0 && folder_for_all(others / "fr.kerbelle-app"); },
+       others, std::nullopt},
+      {"made the program's folder in a runtime folder open to all", [&] { folder_for_all(open_runtime); },
+       [&] { return folder_for_all(open_runtime / "fr.kerbelle-app"); }, open_runtime, std::nullopt},
+      {"made the folder a link in this user's runtime folder points at",
+       [&] { fs::create_directory_symlink(others, runtime_ / "fr.kerbelle-app"); },
+       [&] { return folder_for_all(others); }, std::nullopt, std::nullopt},
+      {"made the program's cache folder in XDG_CACHE_HOME, a 1777 folder", nullptr,
+       [&] {
+         return folder_for_all(others) && folder_for_all(others / "fr.kerbelle-app") &&
+                folder_for_all(others / "fr.kerbelle-app" / "instance");
+       },
+       std::nullopt, shared},
   };
-  std::vector<fs::path> made_in_tmp;
-  for (const char* name : {"/tmp/fr.kerbelle-app-0", "/tmp/fr.kerbelle-app"}) {
-    if (!fs::exists(name)) made_in_tmp.emplace_back(name);
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(others_runtime);
-    Child squatter(true, [&c] {
-      for (const auto& squat : c.squats) {
-        if (!squat()) return false;
-      }
-      return true;
-    });
+    for (const fs::path& p : {others, open_runtime, runtime_ / "fr.kerbelle-app"}) fs::remove_all(p);
+    if (c.mine) c.mine();
+    Child squatter(true, c.squat);
     ASSERT_TRUE(squatter.ready());
-    if (c.runtime_is_others) ::setenv("XDG_RUNTIME_DIR", others_runtime.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", c.runtime.value_or(runtime_).c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", c.cache.value_or(root_ / "cache").c_str(), 1);
 
     // This user's first start runs, and a later one reaches it.
     InstanceClaim first = claim_instance(config_, "", 300ms);
-    ASSERT_TRUE(first.lock);
+    ASSERT_TRUE(first.lock) << first.failure;
     std::atomic<int> asked{0};
     auto serving = first.lock->serve([&](const std::string&) {
       ++asked;
@@ -338,19 +478,21 @@ TEST_F(SingleInstanceTest, AnotherAccountCanNeitherSilenceNorReachThisUsersStart
     });
     EXPECT_TRUE(claim_instance(config_, "", 2s).shown_elsewhere);
     EXPECT_EQ(asked.load(), 1);
-    if (c.runtime_is_others) {
-      EXPECT_TRUE(fs::is_empty(others_runtime / "fr.kerbelle-app")) << "put in the other account's folder";
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(shared, ec)) {
+      EXPECT_TRUE(fs::is_directory(entry.path())) << "put in the other account's folder: " << entry.path();
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(open_runtime, ec)) {
+      EXPECT_TRUE(fs::is_directory(entry.path())) << "put in a folder open to all: " << entry.path();
     }
 
     // Nothing this user's start made can the other account open or reach.
-    std::vector<fs::path> made;
-    for (const fs::path& folder :
-         {runtime_ / "fr.kerbelle-app", root_ / "cache" / "fr.kerbelle-app" / "instance",
-          fs::path("/run/user/0/fr.kerbelle-app")}) {
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(folder, ec)) made.push_back(entry.path());
-    }
-    ASSERT_GE(made.size(), 2u) << "the lock file and the socket";
+    const fs::path lock_file = lock_folder_of(config_) / "instance.lock";
+    std::ifstream lock(lock_file);
+    const std::string record((std::istreambuf_iterator<char>(lock)), std::istreambuf_iterator<char>());
+    const std::optional<InstanceRecord> recorded = parse_record(record);
+    ASSERT_TRUE(recorded) << record;
+    const std::vector<fs::path> made = {lock_file, recorded->socket};
     EXPECT_EQ(count_as_nobody([made] {
                 int reached = 0;
                 for (const fs::path& file : made) {
@@ -373,9 +515,35 @@ TEST_F(SingleInstanceTest, AnotherAccountCanNeitherSilenceNorReachThisUsersStart
     const InstanceClaim later = claim_instance(config_, "", 300ms);
     EXPECT_FALSE(later.shown_elsewhere);
     EXPECT_EQ(later.failure, unanswering_instance_text());
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   }
-  for (const fs::path& name : made_in_tmp) fs::remove_all(name);
+}
+
+// A lock folder of another account's is no place for the lock, nor one that
+// cannot be made: the start is told, and does not run unguarded.
+TEST_F(SingleInstanceTest, AStartWithNoPrivatePlaceForTheLockIsTold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another account (nobody) needs root";
+  const fs::path lock_folder = lock_folder_of(config_);
+  fs::create_directories(lock_folder);
+  ASSERT_EQ(::chown(lock_folder.c_str(), nobody, nobody), 0);
+  const InstanceClaim claim = claim_instance(config_, "", 200ms);
+  EXPECT_FALSE(claim.lock);
+  EXPECT_EQ(claim.failure, not_own_folder_text(lock_folder));
+  EXPECT_FALSE(fs::exists(lock_folder / "instance.lock"));
+  fs::remove_all(lock_folder);
+
+  // Made under a folder this user cannot write (as nobody, under root's 0755 one).
+  fs::remove_all(root_ / "config");
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path config = config_;
+  EXPECT_EQ(count_as_nobody([config] {
+              try {
+                claim_instance(config, "", std::chrono::milliseconds(200));
+              } catch (const fs::filesystem_error& e) {
+                return e.path1() == lock_folder_of(config) && e.code().value() == EACCES ? 0 : 1;
+              }
+              return 2;
+            }),
+            0);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #pragma once
 // One running program per configuration folder and user. The first start
-// holds a lock file for its whole life (the system releases it when the
-// process ends, however it ends) and answers, on a socket beside it, the
-// later starts: they ask it to show its window and end. Both are in a folder
-// only this user can open (instance_folder.hpp), named after the
-// configuration folder's real path; each side believes only a peer of its
-// own uid. A program that is ending says so until its process ends, and a
-// start told so waits for the lock instead (a restart's new process).
+// holds a lock file beside the configuration folder for its whole life (the
+// system releases it when the process ends, however it ends), records in it
+// its session and where its socket is, and answers there the later starts of
+// its session: they ask it to show its window and end. A start from another
+// session of the account is told so in its own. Every folder used is one
+// only this user can open (instance_folder.hpp); each side believes only a
+// peer of its own uid. A program that is ending says so until its process
+// ends, and a start told so waits for the lock instead (a restart's new
+// process).
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +17,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "kerbelle/app/instance_session.hpp"
+#include "kerbelle/plugins/files.hpp"
 
 namespace kerbelle::app {
 
@@ -48,10 +53,12 @@ class InstanceLock {
    private:
     friend class InstanceLock;
     Serving() = default;
+    void run(const std::function<PresentAnswer(const std::string&)>& present);
     void answer(int fd, const std::function<PresentAnswer(const std::string&)>& present);
+    bool pause_after_failure(const char* what, std::chrono::milliseconds& pause);
     std::shared_ptr<Held> held_;
-    int listen_fd_ = -1;
-    int wake_fd_ = -1;
+    plugins::Fd listen_fd_;
+    plugins::Fd wake_fd_;
     std::atomic<bool> stop_{false};
     std::mutex present_mutex_;
     bool ending_ = false;  // under present_mutex_
@@ -69,13 +76,24 @@ struct InstanceClaim {
   std::string failure;                 // otherwise: what to tell the teacher (French)
 };
 
-// Takes the folder's lock, or asks its holder to show its window. Waits up
-// to `patience` for a holder that does not answer, three times as long once
-// one has said it is ending. Writes nothing in the configuration folder.
+// Takes the folder's lock, or asks its holder, when it runs in `session`, to
+// show its window. Waits up to `patience` for a holder that does not answer,
+// three times as long once one has said it is ending. Makes the lock folder
+// (0700) and the lock file in it, which their holder removes as it ends;
+// nothing in the configuration folder. Throws std::filesystem::filesystem_error naming the
+// folder or the lock file where no lock can be had in it: the start then
+// does not run unguarded.
 InstanceClaim claim_instance(const std::filesystem::path& config_folder, const std::string& startup_id,
-                             std::chrono::milliseconds patience = std::chrono::seconds(10));
+                             std::chrono::milliseconds patience = std::chrono::seconds(10),
+                             const InstanceSession& session = this_session());
 
 // The text of a start that found the folder held by a program that did not answer.
 std::string unanswering_instance_text();
+
+// The text of a start that found the folder held by a program of another session.
+std::string other_session_text();
+
+// The text of a start whose lock folder (instance_folder.hpp) is another account's.
+std::string not_own_folder_text(const std::filesystem::path& lock_folder);
 
 }  // namespace kerbelle::app
