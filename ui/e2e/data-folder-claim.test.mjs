@@ -9,6 +9,7 @@ import { identifier, launchApp, programPids, waitFor } from './harness.mjs';
 import { clickEnding as click, machine } from './kept-folders.mjs';
 import { quietEnv, startupDone } from './pupil-screens.mjs';
 import { notifications } from './screens.mjs';
+import { readerLocking } from '../shell/testing/reader-lock.mjs';
 
 const FAILED = "Impossible d'initialiser la configuration";
 const OPEN_ELSEWHERE =
@@ -153,3 +154,29 @@ test('another program can neither move its data over the first\'s ("Écraser") n
     fs.rmSync(m.root, { recursive: true, force: true });
   }
 });
+
+for (const kind of ['open-file-description', 'posix']) {
+  test(`a reader's ${kind} lock on the claim's byte does not keep the teacher's start out`, async () => {
+    const m = machine('kerbelle-reader-');
+    // The data of an earlier start, which any reader of the file can lock.
+    fs.mkdirSync(m.appConfig, { recursive: true });
+    fs.writeFileSync(path.join(m.appConfig, 'data.sqlite'), '');
+    const reader = await readerLocking(path.join(m.appConfig, 'data.sqlite'), kind);
+    let app;
+    try {
+      app = await launchApp({ env: { ...quietEnv, XDG_CONFIG_HOME: m.configHome } });
+      await startupDone(app);
+      const inserted = await app.invoke('plugin:sql|execute', {
+        db: `sqlite:${path.join(m.appConfig, 'data.sqlite')}`,
+        query: "INSERT INTO classroom VALUES ('c1', 'Les Roses', 2026, 0)",
+        values: [],
+      });
+      assert.equal(inserted.ok, true, JSON.stringify(inserted));
+      assert.deepEqual(await shownTexts(app), []);
+    } finally {
+      await app?.close();
+      await reader.stop();
+      fs.rmSync(m.root, { recursive: true, force: true });
+    }
+  });
+}

@@ -190,10 +190,15 @@ export const useSettingsStore = defineStore('settings', {
         );
     },
 
-    /** First start: the application-configuration folder becomes the data folder. */
+    /**
+     * First start: the application-configuration folder becomes the data folder. It is claimed before
+     * anything is written in it, so that a start that finds it held leaves it as it is.
+     */
     handleConfigFileNotFound(resolve: Resolve, reject: Reject): void {
       const firstStart = async () => {
         const configDir = await appConfigDir();
+        await mkdir(configDir, { recursive: true });
+        await claimDataFolder(configDir);
         await mkdir(await join(configDir, PICTURES_DIR), { recursive: true });
         const folder = await DataFolder.initConfigFile();
         this.dataPath = folder;

@@ -14,9 +14,14 @@ export interface OtherProgram {
   stop(): Promise<void>;
 }
 
-export async function otherProgramHolding(folder: string): Promise<OtherProgram> {
+/** `through(home)`: the command that runs it (as another account: `asAccount`). */
+export async function otherProgramHolding(
+  folder: string,
+  through: (home: string) => string[] = () => [],
+): Promise<OtherProgram> {
   const home = await mkdtemp(join(tmpdir(), 'kerbelle-other-'));
-  const child = spawn(bridgePath(), [], {
+  const [program, ...args] = [...through(home), bridgePath()];
+  const child = spawn(program, args, {
     env: {
       ...process.env,
       HOME: home,
