@@ -172,7 +172,11 @@ for (const kind of ['open-file-description', 'posix']) {
         values: [],
       });
       assert.equal(inserted.ok, true, JSON.stringify(inserted));
-      assert.deepEqual(await shownTexts(app), []);
+      // Nothing of the data is told (an update check on a fresh machine may say its own).
+      assert.deepEqual(
+        (await shownTexts(app)).filter((t) => /données|Kerbelle|verrouill/.test(t)),
+        [],
+      );
     } finally {
       await app?.close();
       await reader.stop();

@@ -109,6 +109,24 @@ it('a second load in the same program, as a reload makes, starts on the folder i
   expect(shell.useSettingsStore().startupNotices).toEqual([]);
 });
 
+it('a first start whose folder another program holds writes nothing there', async () => {
+  // The configuration folder of an account whose config.json is gone, its data still there and held.
+  const config = join(root, 'anne', '.config', 'fr.kerbelle-app');
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, 'data.sqlite'), '');
+  const other = await otherProgramHolding(config);
+  try {
+    const shell = await start('anne');
+    await expect(shell.useSettingsStore().loadConfig()).rejects.toThrow(FAILED);
+    expect(shell.useSettingsStore().startupNotices).toEqual([
+      `Les fichiers de configuration n'ont pas pu être créés dans « ${config} ». ${IN_USE}`,
+    ]);
+    expect(readdirSync(config)).toEqual(['data.sqlite']);
+  } finally {
+    await other.stop();
+  }
+});
+
 describe('a reader of data.sqlite', () => {
   it.each(['open-file-description', 'posix'] as const)(
     'with a %s read lock on the claim’s byte neither keeps the teacher out nor lets a second program in',
