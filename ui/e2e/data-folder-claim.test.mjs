@@ -155,7 +155,7 @@ test('another program can neither move its data over the first\'s ("Écraser") n
   }
 });
 
-for (const kind of ['open-file-description', 'posix']) {
+for (const kind of /** @type {const} */ (['open-file-description', 'posix'])) {
   test(`a reader's ${kind} lock on the claim's byte does not keep the teacher's start out`, async () => {
     const m = machine('kerbelle-reader-');
     // The data of an earlier start, which any reader of the file can lock.

@@ -35,7 +35,7 @@ class DataFolderNotThisAccounts : public std::runtime_error {
 };
 
 enum class DataClaim {
-  claimed,     // this process holds the folder until it ends
+  claimed,     // this process holds the folder until its claims are given up or it ends
   unlockable,  // the file system gives no such lock (some network shares): the start goes on without one
   unopened,    // data.sqlite cannot be opened for writing (no folder, no permission, a read-only disk):
                // SQLite meets the same fault and the start tells it
