@@ -109,19 +109,25 @@ it('a second load in the same program, as a reload makes, starts on the folder i
   expect(shell.useSettingsStore().startupNotices).toEqual([]);
 });
 
-it('a first start whose folder another program holds writes nothing there', async () => {
-  // The configuration folder of an account whose config.json is gone, its data still there and held.
-  const config = join(root, 'anne', '.config', 'fr.kerbelle-app');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'data.sqlite'), '');
-  const other = await otherProgramHolding(config);
+it.each([
+  ['no config.json', undefined],
+  ['a config.json cut short', '{"dataPath": "/media/cl'],
+])('a first start, %s, whose folder another program holds, writes nothing there', async (_, config) => {
+  // The configuration folder of an account whose config.json is gone or unreadable, its data still there and
+  // held.
+  const folder = join(root, 'anne', '.config', 'fr.kerbelle-app');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, 'data.sqlite'), '');
+  if (config !== undefined) writeFileSync(join(folder, 'config.json'), config);
+  const before = snapshot(folder);
+  const other = await otherProgramHolding(folder);
   try {
     const shell = await start('anne');
     await expect(shell.useSettingsStore().loadConfig()).rejects.toThrow(FAILED);
     expect(shell.useSettingsStore().startupNotices).toEqual([
-      `Les fichiers de configuration n'ont pas pu être créés dans « ${config} ». ${IN_USE}`,
+      `Les fichiers de configuration n'ont pas pu être créés dans « ${folder} ». ${IN_USE}`,
     ]);
-    expect(readdirSync(config)).toEqual(['data.sqlite']);
+    expect(snapshot(folder)).toEqual(before);
   } finally {
     await other.stop();
   }
