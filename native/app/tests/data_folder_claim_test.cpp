@@ -34,6 +34,7 @@
 #include "file_fixture.hpp"
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/app/data_move.hpp"
+#include "kerbelle/app/data_move_steps.hpp"
 #include "router_fixture.hpp"
 #include "scoped_mount.hpp"
 
@@ -665,7 +666,7 @@ TEST_P(GroupFolder, AnotherAccountsDataAreNeverRemovedNorRewritten) {
   if (answer.empty()) return;
   EXPECT_EQ(snapshot(shared_), before);
   EXPECT_EQ(read(data / "data.sqlite"), "anne's records");
-  EXPECT_FALSE(fs::exists(config / "data-move.json"));
+  EXPECT_FALSE(fs::exists(move_record_path(config)));
 }
 
 const std::string kOthersOnReplace =
