@@ -19,8 +19,8 @@ import { createPinia, setActivePinia } from 'pinia';
 import { AppDatabase } from '../data/database/app-database';
 import { useSettingsStore } from '../data/stores/settings';
 import { listen } from '../shell/event';
-import { canBecomeOthers, SKIP_REASON, TEACHERS } from '../shell/testing/accounts';
-import { otherProgramHolding, type OtherProgram } from '../shell/testing/other-program';
+import { canBecomeOthers, SKIP_REASON, TEACHERS } from '../shell/testing/accounts.mjs';
+import { otherProgramHolding, type OtherProgram } from '../shell/testing/other-program.mjs';
 import { chooseFolder, moveDataFolder, switchToFolder } from './data-move';
 import { startBridgeHost, type BridgeHost } from './testing/bridge-host';
 

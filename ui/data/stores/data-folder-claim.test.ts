@@ -15,8 +15,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { asAccount, canBecomeOthers, SKIP_REASON, TEACHERS } from '../../shell/testing/accounts';
-import { otherProgramHolding, type OtherProgram } from '../../shell/testing/other-program';
+import { asAccount, canBecomeOthers, SKIP_REASON, TEACHERS } from '../../shell/testing/accounts.mjs';
+import { otherProgramHolding, type OtherProgram } from '../../shell/testing/other-program.mjs';
 import { readerLocking } from '../../shell/testing/reader-lock.mjs';
 import { eventually, openShell, type OpenShell } from './shell-fixture';
 

@@ -1,5 +1,5 @@
-// For tests only: another account of the machine, as root makes one for a test. A bridge started through
-// `asAccount` runs with that account's ids, in a home made its own.
+// For tests only (the front end's and the end-to-end ones): other accounts of the machine, as root makes them
+// for a test. A program started through `asAccount` runs with that account's ids, in a home made its own.
 
 /** Whether this test can run programs as other accounts. */
 export const canBecomeOthers = process.getuid?.() === 0;
@@ -8,13 +8,16 @@ export const canBecomeOthers = process.getuid?.() === 0;
 export const SKIP_REASON = 'running programs as other accounts needs root';
 
 /** Two teachers' accounts and the group of the folder they share. */
-export const TEACHERS = { anne: 64101, bruno: 64102, group: 64100 } as const;
+export const TEACHERS = Object.freeze({ anne: 64101, bruno: 64102, group: 64100 });
 
 /**
  * The command that runs the program given after it as `uid`, in the group only, once `home` (which the test
  * made as root) is that account's.
+ * @param {number} uid
+ * @param {string} home
+ * @returns {string[]}
  */
-export function asAccount(uid: number, home: string): string[] {
+export function asAccount(uid, home) {
   const gid = TEACHERS.group;
   return [
     'sh',
