@@ -50,6 +50,28 @@ describe('the cause of a system text', () => {
         'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',
       'held-elsewhere',
     ],
+    [
+      'Ces données sont verrouillées par un autre programme, qui les lit : fermez-le, puis ouvrez Kerbelle de ' +
+        'nouveau.',
+      'held-elsewhere',
+    ],
+    // The host's refusals of another account's file, or of one this account may not write.
+    [
+      "Le fichier de données « /g/bruno/data.sqlite » n'a pas pu être ouvert. Il appartient à un autre compte " +
+        "de cet ordinateur, qui ne permet pas à celui-ci d'y écrire : ouvrez Kerbelle depuis le compte à qui " +
+        'sont ces données.',
+      'not-this-accounts',
+    ],
+    [
+      "Le fichier « /g/bruno/settings.json » appartient à un autre compte de cet ordinateur : rien n'a été " +
+        'déplacé ni effacé. Seul ce compte peut remplacer ses données.',
+      'not-this-accounts',
+    ],
+    [
+      "Ce compte n'a pas le droit d'écrire le fichier « /g/anne/data.sqlite » : Kerbelle continue avec le " +
+        'dossier actuel.',
+      'not-this-accounts',
+    ],
   ])('%s: %s', (text, kind) => {
     expect(causeKind(text)).toBe(kind);
     expect(frenchCause(text)).toMatch(/^[A-ZÉ].*[.?]$/);
@@ -154,8 +176,10 @@ describe('a shown text with its cause', () => {
         'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',
       'Les données du dossier choisi sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre ' +
         "compte de cet ordinateur) : rien n'a été déplacé ni effacé.",
+      'Le fichier « /g/bruno/data.sqlite » appartient à un autre compte de cet ordinateur : Kerbelle continue ' +
+        'avec le dossier actuel.',
     ].map((text) => ({
-      why: `the host’s French refusal of a data folder held elsewhere stands as it is: ${text}`,
+      why: `the host’s French refusal of a data folder stands as it is: ${text}`,
       text,
       shown: text,
     })),

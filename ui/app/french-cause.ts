@@ -17,6 +17,7 @@ export type CauseKind =
   | 'not-a-folder'
   | 'other-disk'
   | 'held-elsewhere'
+  | 'not-this-accounts'
   | 'cannot-open';
 
 // A null cause: the text is the teacher's French already, and tells its own cause.
@@ -28,6 +29,14 @@ const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string | null 
     pattern:
       /database or disk is full|No space left on device|Aucun espace disponible|os error 28\b|\(code: 4874\)/i,
     cause: 'Le disque est plein.',
+  },
+  {
+    // The host's own refusals of a file that is another account's, or that this account may not write:
+    // French already, and before the read-only disk and the refused access, which SQLite and the system
+    // would otherwise tell for them.
+    kind: 'not-this-accounts',
+    pattern: /appartient à un autre compte de cet ordinateur|Ce compte n'a pas le droit d'écrire/,
+    cause: null,
   },
   {
     kind: 'read-only',
@@ -89,7 +98,7 @@ const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string | null 
     // The host's own refusals of a data folder that another program holds: French already, each its own
     // cause.
     kind: 'held-elsewhere',
-    pattern: /déjà ouvertes dans un autre Kerbelle/,
+    pattern: /déjà ouvertes dans un autre Kerbelle|verrouillées par un autre programme, qui les lit/,
     cause: null,
   },
   {

@@ -3,12 +3,16 @@
 // or switch of a third replaces or takes them.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { identifier, launchApp, programPids, waitFor } from './harness.mjs';
 import { clickEnding as click, machine } from './kept-folders.mjs';
 import { quietEnv, startupDone } from './pupil-screens.mjs';
 import { notifications } from './screens.mjs';
+import { asAccount, canBecomeOthers, SKIP_REASON, TEACHERS } from '../shell/testing/accounts.mjs';
+import { otherProgramHolding } from '../shell/testing/other-program.mjs';
+import { readerLocking } from '../shell/testing/reader-lock.mjs';
 
 const FAILED = "Impossible d'initialiser la configuration";
 const OPEN_ELSEWHERE =
@@ -57,6 +61,25 @@ const menu = async (app, entry) => {
   await click(app, '.q-header .q-btn', 'menu');
   await click(app, '.q-menu .q-item', entry);
 };
+
+/** "Déplacer les données" onto the folder the chooser gives, then `button`, which is refused with `text`. */
+async function refusedInSettings(app, button, text) {
+  await click(app, '.q-dialog .q-btn', 'drive_file_move_outlineDéplacer les données');
+  await waitFor(
+    async () =>
+      app.evaluate(async () =>
+        [...document.querySelectorAll('.q-dialog .q-card')].some((c) =>
+          c.textContent.includes('des données sont déjà présentes'),
+        ),
+      ),
+    { what: 'the overwrite-or-use question' },
+  );
+  await click(app, '.q-dialog .q-btn', button);
+  await waitFor(async () => (await shownTexts(app)).some((t) => t.startsWith(text)), {
+    timeout: 30000,
+    what: `the refusal of "${button}"`,
+  });
+}
 
 // The first program, on its own data (the first start's, in its configuration folder), with a classroom.
 let first;
@@ -128,21 +151,7 @@ test('another program can neither move its data over the first\'s ("Écraser") n
         `Les données du dossier choisi sont ${OPEN_ELSEWHERE} : Kerbelle continue avec le dossier actuel.`,
       ],
     ]) {
-      await click(third, '.q-dialog .q-btn', 'drive_file_move_outlineDéplacer les données');
-      await waitFor(
-        async () =>
-          third.evaluate(async () =>
-            [...document.querySelectorAll('.q-dialog .q-card')].some((c) =>
-              c.textContent.includes('des données sont déjà présentes'),
-            ),
-          ),
-        { what: 'the overwrite-or-use question' },
-      );
-      await click(third, '.q-dialog .q-btn', button);
-      await waitFor(async () => (await shownTexts(third)).some((t) => t.startsWith(text)), {
-        timeout: 30000,
-        what: `the refusal of "${button}"`,
-      });
+      await refusedInSettings(third, button, text);
     }
     assert.deepEqual(files(folder), before);
     assert.equal(fs.readFileSync(path.join(m.appConfig, 'config.json'), 'utf8'), config);
@@ -153,3 +162,88 @@ test('another program can neither move its data over the first\'s ("Écraser") n
     fs.rmSync(m.root, { recursive: true, force: true });
   }
 });
+
+for (const kind of /** @type {const} */ (['open-file-description', 'posix'])) {
+  test(`a reader's ${kind} lock on the claim's byte does not keep the teacher's start out`, async () => {
+    const m = machine('kerbelle-reader-');
+    // The data of an earlier start, which any reader of the file can lock.
+    fs.mkdirSync(m.appConfig, { recursive: true });
+    fs.writeFileSync(path.join(m.appConfig, 'data.sqlite'), '');
+    const reader = await readerLocking(path.join(m.appConfig, 'data.sqlite'), kind);
+    let app;
+    try {
+      app = await launchApp({ env: { ...quietEnv, XDG_CONFIG_HOME: m.configHome } });
+      await startupDone(app);
+      const inserted = await app.invoke('plugin:sql|execute', {
+        db: `sqlite:${path.join(m.appConfig, 'data.sqlite')}`,
+        query: "INSERT INTO classroom VALUES ('c1', 'Les Roses', 2026, 0)",
+        values: [],
+      });
+      assert.equal(inserted.ok, true, JSON.stringify(inserted));
+      // Nothing of the data is told (an update check on a fresh machine may say its own).
+      assert.deepEqual(
+        (await shownTexts(app)).filter((t) => /données|Kerbelle|verrouill/.test(t)),
+        [],
+      );
+    } finally {
+      await app?.close();
+      await reader.stop();
+      fs.rmSync(m.root, { recursive: true, force: true });
+    }
+  });
+}
+
+test(
+  'a group folder that holds another account’s data, his program running: "Écraser" and "Utiliser" are refused and his files stay as they were',
+  { skip: canBecomeOthers ? false : SKIP_REASON },
+  async () => {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-group-'));
+    fs.chmodSync(root, 0o755);
+    const shared = path.join(root, 'partage');
+    fs.mkdirSync(path.join(shared, 'pictures'), { recursive: true });
+    fs.chownSync(shared, 0, TEACHERS.group);
+    fs.chmodSync(shared, 0o2775);
+    fs.writeFileSync(path.join(shared, 'data.sqlite'), "bruno's records");
+    fs.writeFileSync(path.join(shared, 'settings.json'), '{"schoolName": "Les Roses"}');
+    fs.writeFileSync(path.join(shared, 'pictures', 'a.png'), "bruno's picture");
+    for (const name of ['data.sqlite', 'settings.json', 'pictures', 'pictures/a.png']) {
+      fs.chownSync(path.join(shared, name), TEACHERS.bruno, TEACHERS.group);
+      fs.chmodSync(path.join(shared, name), name === 'pictures' ? 0o700 : 0o600);
+    }
+    const bruno = await otherProgramHolding(shared, (home) => asAccount(TEACHERS.bruno, home));
+    const m = machine('kerbelle-group-teacher-');
+    let app;
+    try {
+      const before = files(shared);
+      app = await launchApp({
+        env: {
+          ...quietEnv,
+          XDG_CONFIG_HOME: m.configHome,
+          KERBELLE_TEST_DIALOG_OPEN: JSON.stringify([shared, shared]),
+        },
+      });
+      await startupDone(app);
+      await menu(app, 'Paramètres');
+      await click(app, '.q-dialog .q-tab', 'psychologyAvancée');
+      await refusedInSettings(
+        app,
+        'Écraser',
+        `Le fichier « ${path.join(shared, 'data.sqlite')} » appartient à un autre compte de cet ordinateur : ` +
+          "rien n'a été déplacé ni effacé. Seul ce compte peut remplacer ses données.",
+      );
+      // This program's account (root here) may write his files; his program is what keeps it off them.
+      await refusedInSettings(
+        app,
+        'Utiliser',
+        `Les données du dossier choisi sont ${OPEN_ELSEWHERE} : Kerbelle continue avec le dossier actuel.`,
+      );
+      assert.deepEqual(files(shared), before);
+      assert.equal(programPids(null, app.dirs.home).includes(app.pid), true, 'no restart');
+    } finally {
+      await app?.close();
+      await bruno.stop();
+      fs.rmSync(m.root, { recursive: true, force: true });
+      fs.rmSync(root, { recursive: true, force: true });
+    }
+  },
+);

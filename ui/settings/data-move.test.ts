@@ -2,6 +2,7 @@
 // Moving the data folder and switching to another, through the real shell and real files; only the
 // restart is answered by the test, so that the page lives on to be looked at.
 import {
+  chownSync,
   existsSync,
   mkdirSync,
   mkdtempSync,
@@ -18,7 +19,8 @@ import { createPinia, setActivePinia } from 'pinia';
 import { AppDatabase } from '../data/database/app-database';
 import { useSettingsStore } from '../data/stores/settings';
 import { listen } from '../shell/event';
-import { otherProgramHolding, type OtherProgram } from '../shell/testing/other-program';
+import { canBecomeOthers, SKIP_REASON, TEACHERS } from '../shell/testing/accounts.mjs';
+import { otherProgramHolding, type OtherProgram } from '../shell/testing/other-program.mjs';
 import { chooseFolder, moveDataFolder, switchToFolder } from './data-move';
 import { startBridgeHost, type BridgeHost } from './testing/bridge-host';
 
@@ -211,4 +213,32 @@ describe('a folder whose data another program holds', () => {
     expect(items(source)).toEqual(sourceBefore);
     expect(await classroomsNow()).toEqual([classroomId]);
   });
+});
+
+describe('a folder that holds a picture of another account', () => {
+  const skip = !canBecomeOthers;
+  if (skip) console.warn(`SKIPPED "a folder that holds a picture of another account": ${SKIP_REASON}`);
+
+  it.skipIf(skip)(
+    '"Écraser" names the picture and removes nothing, not even this account’s own items',
+    async () => {
+      const shared = place('partagé');
+      mkdirSync(join(shared, 'pictures'), { recursive: true });
+      writeFileSync(join(shared, 'data.sqlite'), 'old data');
+      writeFileSync(join(shared, 'pictures', 'b.png'), "bruno's picture");
+      chownSync(join(shared, 'pictures', 'b.png'), TEACHERS.bruno, TEACHERS.group);
+      const sourceBefore = items(source);
+
+      await moveDataFolder(shared);
+      expect(reported).toEqual([
+        `Le fichier « ${join(shared, 'pictures', 'b.png')} » appartient à un autre compte de cet ordinateur : ` +
+          "rien n'a été déplacé ni effacé. Seul ce compte peut remplacer ses données.",
+      ]);
+      expect(restarts()).toBe(0);
+      expect(readFileSync(join(shared, 'data.sqlite'), 'utf8')).toBe('old data');
+      expect(readFileSync(join(shared, 'pictures', 'b.png'), 'utf8')).toBe("bruno's picture");
+      expect(items(source)).toEqual(sourceBefore);
+      expect(await classroomsNow()).toEqual([classroomId]);
+    },
+  );
 });

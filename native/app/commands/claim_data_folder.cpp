@@ -1,18 +1,21 @@
-// A lock that no mere reader can squat (the descriptor must be writable) and
-// that SQLite never sees (another byte, and a lock of the open file
-// description, which SQLite's per-process POSIX locks do not replace).
+// A lock that no mere reader can take (a write lock needs a writable
+// descriptor) nor block (a reader's lock on the first byte sends the claim to
+// the spare one), and that SQLite never sees (other bytes, and a lock of the
+// open file description, which SQLite's per-process POSIX locks do not
+// replace).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/app/data_move_steps.hpp"
+#include "kerbelle/app/os_error_text.hpp"
+#include "kerbelle/plugins/files.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
@@ -20,15 +23,20 @@ namespace kerbelle::app {
 namespace {
 
 namespace fs = std::filesystem;
+using plugins::Fd;
 
 constexpr const char* kLogTarget = "kerbelle::data_folder";
 constexpr const char* kOpenElsewhere =
     "déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ordinateur)";
+// A reader that went between two of the claim's calls is met again; past
+// this, it comes and goes faster than the claim can tell, and the folder is
+// taken for held.
+constexpr int kClaimRounds = 3;
 
 struct Held {
   dev_t dev;
   ino_t ino;
-  int fd;
+  Fd fd;
 };
 
 // This process's claims: descriptors of one process still conflict with each
@@ -52,24 +60,76 @@ Registry& registry() {
 
 fs::path database_of(const fs::path& folder) { return folder / std::string(kDataItems[0]); }
 
-struct flock claim_range(short type) {
+struct flock byte_range(short type, long long byte) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kDataClaimByte;
+  fl.l_start = byte;
   fl.l_len = 1;
   return fl;
 }
 
-std::string system_text(int err, const fs::path& file) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) +
-         ") : " + shell::echoed(file.string());
+// What another lock on `byte` is: F_UNLCK when none, F_RDLCK when only
+// readers', F_WRLCK when a program's claim; -1 with errno when the system
+// cannot tell. A write lock shares its byte with no lock of another owner, so
+// one reported read lock means no claim is there.
+short lock_on(int fd, long long byte) {
+  struct flock fl = byte_range(F_WRLCK, byte);
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  return fl.l_type;
 }
+
+// 0 once `byte` is claimed on `fd`, else the errno.
+int take(int fd, long long byte) {
+  struct flock fl = byte_range(F_WRLCK, byte);
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+bool busy(int err) { return err == EAGAIN || err == EACCES; }
 
 // Whether `file` is one this process holds; false too when it is absent.
 bool held_here(Registry& r, const fs::path& file) {
   struct stat st {};
   return ::stat(file.c_str(), &st) == 0 && r.holds(st);
+}
+
+enum class Taken { claimed, held, readers, unlockable, again };
+
+// One round of the claim on `fd`. A program that has taken one byte looks at
+// the other: two programs that took one each at the same time both give up
+// (the teacher starts again), rather than both going on.
+Taken claim_round(int fd, const fs::path& file, int& err) {
+  err = take(fd, kDataClaimByte);
+  if (err == 0) return lock_on(fd, kDataClaimSpareByte) == F_WRLCK ? Taken::held : Taken::claimed;
+  if (!busy(err)) return Taken::unlockable;
+  const short first = lock_on(fd, kDataClaimByte);
+  if (first == F_WRLCK) return Taken::held;
+  if (first != F_RDLCK) return Taken::again;
+
+  err = take(fd, kDataClaimSpareByte);
+  if (err == 0) {
+    if (lock_on(fd, kDataClaimByte) == F_WRLCK) return Taken::held;
+    shell::log_info(
+        kLogTarget,
+        "data.sqlite claimed on its spare byte: another process holds a read lock on the first: " +
+            shell::echoed(file.string()));
+    return Taken::claimed;
+  }
+  if (!busy(err)) return Taken::unlockable;
+  const short spare = lock_on(fd, kDataClaimSpareByte);
+  if (spare == F_WRLCK) return Taken::held;
+  return spare == F_RDLCK ? Taken::readers : Taken::again;
+}
+
+// A data.sqlite that exists and that this account may not open for writing.
+[[noreturn]] void refuse_unwritable(const struct stat& st) {
+  if (st.st_uid != ::geteuid()) {
+    throw DataFolderNotThisAccounts(
+        "Il appartient à un autre compte de cet ordinateur, qui ne permet pas à celui-ci d'y écrire : "
+        "ouvrez Kerbelle depuis le compte à qui sont ces données.");
+  }
+  throw DataFolderNotThisAccounts(
+      "Ce compte n'a pas le droit d'écrire dans ce fichier, qui est pourtant le sien.");
 }
 
 }  // namespace
@@ -82,31 +142,48 @@ DataClaim claim_data_folder(const fs::path& folder) {
   // SQLite holds on the same file in this process.
   if (held_here(r, file)) return DataClaim::claimed;
   // Created only inside an existing folder: a missing one stays the fault
-  // that the start already tells.
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) {
+  // that the start already tells. Private whatever the umask: it holds the
+  // children's records.
+  Fd fd{::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600)};
+  if (fd.get() < 0) {
+    const int err = errno;
+    struct stat st {};
+    if ((err == EACCES || err == EPERM) && ::lstat(file.c_str(), &st) == 0) refuse_unwritable(st);
     shell::log_warn(kLogTarget,
-                    "data.sqlite not claimed, it cannot be opened for writing: " + system_text(errno, file));
+                    "data.sqlite not claimed, it cannot be opened for writing: " + os_error_text(err, file));
     return DataClaim::unopened;
   }
-  struct flock fl = claim_range(F_WRLCK);
-  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-    const int err = errno;
-    ::close(fd);
-    if (err == EAGAIN || err == EACCES) throw DataFolderInUse(data_folder_in_use_at_start_text());
-    shell::log_warn(kLogTarget,
-                    "data.sqlite not claimed, its file system gives no lock: " + system_text(err, file));
-    return DataClaim::unlockable;
+  for (int round = 0; round < kClaimRounds; ++round) {
+    int err = 0;
+    switch (claim_round(fd.get(), file, err)) {
+      case Taken::claimed: {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+          shell::log_warn(kLogTarget, "data.sqlite not claimed: " + os_error_text(errno, file));
+          return DataClaim::unopened;
+        }
+        r.held.push_back({st.st_dev, st.st_ino, std::move(fd)});
+        return DataClaim::claimed;
+      }
+      case Taken::held:
+        throw DataFolderInUse(data_folder_in_use_at_start_text());
+      case Taken::readers:
+        // No claim can be taken, and none told from another program's
+        // hidden behind the readers' locks: going on could put two programs
+        // on the data.
+        shell::log_warn(kLogTarget,
+                        "data.sqlite not claimed: read locks of other processes cover both claim bytes: " +
+                            shell::echoed(file.string()));
+        throw DataFolderInUse(data_folder_locked_by_readers_text());
+      case Taken::unlockable:
+        shell::log_warn(kLogTarget, "data.sqlite not claimed, its file system gives no lock: " +
+                                        os_error_text(err, file));
+        return DataClaim::unlockable;
+      case Taken::again:
+        break;
+    }
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    shell::log_warn(kLogTarget, "data.sqlite not claimed: " + system_text(err, file));
-    return DataClaim::unopened;
-  }
-  r.held.push_back({st.st_dev, st.st_ino, fd});
-  return DataClaim::claimed;
+  throw DataFolderInUse(data_folder_in_use_at_start_text());
 }
 
 bool data_folder_held_elsewhere(const fs::path& folder) {
@@ -114,24 +191,31 @@ bool data_folder_held_elsewhere(const fs::path& folder) {
   Registry& r = registry();
   const std::lock_guard guard(r.mutex);
   if (held_here(r, file)) return false;
-  // Read-only is enough to ask: the lock is tested, not taken.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct flock fl = claim_range(F_WRLCK);
-  const bool asked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0;
-  ::close(fd);
-  return asked && fl.l_type != F_UNLCK;
+  // Read-only is enough to ask: the locks are tested, not taken.
+  const Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (fd.get() < 0) {
+    // A file that is there but cannot be opened is not free: its holder is
+    // unknown.
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw std::runtime_error(os_error_text(errno, file));
+  }
+  return lock_on(fd.get(), kDataClaimByte) == F_WRLCK || lock_on(fd.get(), kDataClaimSpareByte) == F_WRLCK;
 }
 
 void release_data_folder_claims() {
   Registry& r = registry();
   const std::lock_guard guard(r.mutex);
-  for (const Held& h : r.held) ::close(h.fd);
   r.held.clear();
 }
 
 std::string data_folder_in_use_at_start_text() {
   return std::string("Ces données sont ") + kOpenElsewhere + " : fermez-le, puis ouvrez Kerbelle de nouveau.";
+}
+
+std::string data_folder_locked_by_readers_text() {
+  return "Ces données sont verrouillées par un autre programme, qui les lit : fermez-le, puis ouvrez "
+         "Kerbelle "
+         "de nouveau.";
 }
 
 std::string data_folder_in_use_for_move_text() {
@@ -158,6 +242,7 @@ std::string claim_data_folder_command(const fs::path& folder) {
 }
 
 void check_data_folder_command(const fs::path& folder) {
+  check_target_items(folder, TargetUse::use);
   if (data_folder_held_elsewhere(folder)) throw DataFolderInUse(data_folder_in_use_for_switch_text());
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kerbelle/app/commands.hpp"
+#include "kerbelle/app/os_error_text.hpp"
 #include "kerbelle/app/path_forms.hpp"
 #include "kerbelle/picture/codec.hpp"
 #include "kerbelle/picture/exif.hpp"
@@ -43,10 +44,7 @@ constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{1} << 30;
 
 [[noreturn]] void fail(const std::string& cause) { throw std::runtime_error("Error " + cause); }
 
-[[noreturn]] void fail_os(int err, const std::string& path) {
-  const std::error_code ec(err, std::system_category());
-  fail(ec.message() + " (os error " + std::to_string(err) + ") : " + shell::echoed(path));
-}
+[[noreturn]] void fail_os(int err, const std::string& path) { fail(os_error_text(err, path)); }
 
 // A NUL would cut the path short at the system call, so that another file
 // than the one named would be read or replaced.

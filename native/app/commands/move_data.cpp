@@ -19,6 +19,7 @@
 #include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/app/data_move.hpp"
 #include "kerbelle/app/data_move_steps.hpp"
+#include "kerbelle/app/os_error_text.hpp"
 #include "kerbelle/plugins/durable_file.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
@@ -40,11 +41,6 @@ constexpr const char* kInsideText =
     "Le dossier choisi est à l'intérieur du dossier des données : rien n'a été déplacé.";
 constexpr const char* kDatabaseOpenText =
     "La base de données est encore ouverte : rien n'a été déplacé. Fermez-la avant de déplacer les données.";
-
-// The operating system's message and code, and the path it is about.
-std::string os_error_text(const std::error_code& ec, const fs::path& path) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ") : " + shell::echoed(path.string());
-}
 
 [[noreturn]] void fail(const std::error_code& ec, const fs::path& path) {
   throw std::runtime_error(os_error_text(ec, path));
@@ -98,7 +94,8 @@ std::vector<Move> plan_moves(const fs::path& src, const fs::path& target) {
   }
   // Inside the old folder, the data would go with it when the teacher deletes that emptied folder.
   if (is_within(target_real, src_real)) throw std::runtime_error(kInsideText);
-  // The removals would take the data another program has open.
+  // The removals would take another account's data, or the data another program has open.
+  check_target_items(target, TargetUse::replace);
   if (data_folder_held_elsewhere(target)) throw DataFolderInUse(data_folder_in_use_for_move_text());
 
   struct stat st {};

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -25,12 +26,15 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "file_fixture.hpp"
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/app/data_move.hpp"
+#include "kerbelle/app/data_move_steps.hpp"
 #include "router_fixture.hpp"
 #include "scoped_mount.hpp"
 
@@ -428,6 +432,301 @@ TEST_F(DataFolderCommands, ClaimAndCheckAnswerThePage) {
       unnamed.value,
       "invalid args `path` for command `check_data_folder`: command check_data_folder missing required key "
       "path");
+}
+
+}  // namespace
+}  // namespace kerbelle::app
+
+namespace kerbelle::app {
+namespace {
+
+// A process that can only read data.sqlite, locking it as a reader may: an
+// open-file-description or a POSIX read lock, on the claim's byte or on the
+// whole file (both claim bytes).
+struct ReaderCase {
+  std::string name;
+  int command;  // F_OFD_SETLK or F_SETLK
+  bool whole;   // every byte, not only the claim's
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class Reader : public OtherProgram {
+ public:
+  Reader(const fs::path& file, const ReaderCase& c)
+      : OtherProgram([file, c](OtherProgram& p) {
+          const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+          struct flock fl {};
+          fl.l_type = F_RDLCK;
+          fl.l_whence = SEEK_SET;
+          fl.l_start = c.whole ? 0 : kDataClaimByte;
+          fl.l_len = c.whole ? 0 : 1;
+          p.say(fd >= 0 && ::fcntl(fd, c.command, &fl) == 0 ? 'r' : 'n');
+        }),
+        locked_(hear() == 'r') {}
+  bool locked() const { return locked_; }
+
+ private:
+  bool locked_;
+};
+
+class ReadersLocks : public DataFolderClaimTest, public ::testing::WithParamInterface<ReaderCase> {};
+
+// 0 when another program is refused the folder, 1 when it claims it.
+int other_claim(const fs::path& folder) {
+  return in_other_program([&] {
+    try {
+      claim_data_folder(folder);
+    } catch (const DataFolderInUse& e) {
+      return std::string(e.what()) == data_folder_in_use_at_start_text() ? 0 : 2;
+    }
+    return 1;
+  });
+}
+
+TEST_P(ReadersLocks, DoNotHoldTheFolderAndTheClaimStillKeepsASecondProgramOff) {
+  Reader reader(db(), GetParam());
+  ASSERT_TRUE(reader.locked());
+  if (GetParam().whole) {
+    // Nothing tells a program's claim hidden under the reader's locks from
+    // none: refused, so that two programs never go on together.
+    try {
+      claim_data_folder(folder_);
+      ADD_FAILURE() << "claimed under read locks on both bytes";
+    } catch (const DataFolderInUse& e) {
+      EXPECT_EQ(e.what(), data_folder_locked_by_readers_text());
+    }
+    EXPECT_FALSE(data_folder_held_elsewhere(folder_));
+    EXPECT_EQ(descriptors_on(db()), 0);
+    return;
+  }
+  EXPECT_FALSE(data_folder_held_elsewhere(folder_));
+  Holder first(folder_);
+  ASSERT_TRUE(first.claimed());
+  EXPECT_TRUE(data_folder_held_elsewhere(folder_));
+  EXPECT_EQ(other_claim(folder_), 0);
+  // The reader gone, the first byte is free again, but the first program still holds the folder.
+  reader.kill();
+  EXPECT_TRUE(data_folder_held_elsewhere(folder_));
+  EXPECT_EQ(other_claim(folder_), 0);
+  first.kill();
+  EXPECT_FALSE(data_folder_held_elsewhere(folder_));
+  EXPECT_EQ(claim_data_folder(folder_), DataClaim::claimed);
+  EXPECT_EQ(read(db()), "the first program's data");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadersLocks,
+                         ::testing::Values(ReaderCase{"OpenFileDescriptionOnTheClaimsByte", F_OFD_SETLK,
+                                                      false},
+                                           ReaderCase{"PosixOnTheClaimsByte", F_SETLK, false},
+                                           ReaderCase{"OpenFileDescriptionOnTheWholeFile", F_OFD_SETLK, true},
+                                           ReaderCase{"PosixOnTheWholeFile", F_SETLK, true}),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+TEST_F(DataFolderWithoutDatabase, TheDatabaseIsMadePrivateWhateverTheUmask) {
+  fs::remove(db());
+  const mode_t old = ::umask(0);
+  const DataClaim claim = claim_data_folder(folder_);
+  ::umask(old);
+  ASSERT_EQ(claim, DataClaim::claimed);
+  struct stat st {};
+  ASSERT_EQ(::stat(db().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
+}
+
+// Two teachers' accounts and the group folder they share, as root makes them.
+constexpr uid_t kAnne = 64101, kBruno = 64102;
+constexpr gid_t kTeachers = 64100;
+
+void become(uid_t uid) {
+  const gid_t groups[] = {kTeachers};
+  if (::setgroups(1, groups) != 0 || ::setgid(kTeachers) != 0 || ::setuid(uid) != 0) ::_exit(100);
+}
+
+// What `body` answers, run as `uid`: its text, or "thrown <type>: <text>".
+std::string as_account(uid_t uid, const std::function<std::string()>& body) {
+  int p[2];
+  if (::pipe(p) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    release_data_folder_claims();
+    become(uid);
+    std::string text;
+    try {
+      text = body();
+    } catch (const DataFolderNotThisAccounts& e) {
+      text = std::string("thrown not this account's: ") + e.what();
+    } catch (const DataFolderInUse& e) {
+      text = std::string("thrown in use: ") + e.what();
+    } catch (const std::exception& e) {
+      text = std::string("thrown: ") + e.what();
+    }
+    (void)!::write(p[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  ::waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// Every entry of the folder with its owner, mode and bytes.
+std::map<fs::path, std::string> snapshot(const fs::path& folder) {
+  std::map<fs::path, std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    found[e.path()] = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) +
+                      (S_ISDIR(st.st_mode) ? "" : " " + read(e.path()));
+  }
+  return found;
+}
+
+enum class Act { overwrite, use, start };
+
+struct GroupFolderCase {
+  std::string name;
+  mode_t mode;         // of bruno's files
+  bool bruno_running;  // his program holds the folder
+  Act act;             // what anne does with it
+  std::string answer;  // what she is told, "" when it goes ahead
+};
+
+void PrintTo(const GroupFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class GroupFolder : public DataFolderClaimTest, public ::testing::WithParamInterface<GroupFolderCase> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "two teachers' accounts beside each other need root";
+    DataFolderClaimTest::SetUp();
+    fs::permissions(root_, fs::perms(0755));
+    shared_ = root_ / "partage";
+    fs::create_directories(shared_);
+    ASSERT_EQ(::chown(shared_.c_str(), 0, kTeachers), 0);
+    ASSERT_EQ(::chmod(shared_.c_str(), 02775), 0);
+    // Bruno's data folder is the group folder; anne's own folders are hers alone.
+    const mode_t mode = GetParam().mode;
+    write(shared_ / "data.sqlite", "bruno's records");
+    write(shared_ / "settings.json", R"({"schoolName": "Les Roses"})");
+    write(shared_ / "pictures" / "a.png", "bruno's picture");
+    for (const char* name : {"data.sqlite", "settings.json", "pictures", "pictures/a.png"}) {
+      const fs::path p = shared_ / name;
+      ASSERT_EQ(::chown(p.c_str(), kBruno, kTeachers), 0);
+      ASSERT_EQ(
+          ::chmod(p.c_str(),
+                  fs::is_directory(p) ? mode | ((mode & 0600) ? 0100 : 0) | ((mode & 060) ? 010 : 0) : mode),
+          0);
+    }
+    anne_ = root_ / "anne";
+    write(anne_ / "data" / "data.sqlite", "anne's records");
+    write(anne_ / "data" / "settings.json", "{}");
+    fs::create_directories(anne_ / "config");
+    for (const auto& p : {anne_, anne_ / "data", anne_ / "data" / "data.sqlite",
+                          anne_ / "data" / "settings.json", anne_ / "config"})
+      ASSERT_EQ(::chown(p.c_str(), kAnne, kTeachers), 0);
+  }
+
+  fs::path shared_, anne_;
+};
+
+TEST_P(GroupFolder, AnotherAccountsDataAreNeverRemovedNorRewritten) {
+  const GroupFolderCase& c = GetParam();
+  std::optional<OtherProgram> bruno;
+  if (c.bruno_running) {
+    bruno.emplace([this](OtherProgram& p) {
+      become(kBruno);
+      p.say(claim_data_folder(shared_) == DataClaim::claimed ? 'c' : 'n');
+    });
+    ASSERT_EQ(bruno->hear(), 'c');
+  }
+  const auto before = snapshot(shared_);
+  const fs::path data = anne_ / "data", config = anne_ / "config";
+  const std::string told = as_account(kAnne, [&]() -> std::string {
+    switch (c.act) {
+      case Act::overwrite:
+        move_data(data.string(), shared_.string(), config);
+        break;
+      case Act::use:
+        check_data_folder_command(shared_);
+        break;
+      case Act::start:
+        claim_data_folder(shared_);
+        break;
+    }
+    return "";
+  });
+  std::string answer = c.answer;
+  for (std::string::size_type at; (at = answer.find("{db}")) != std::string::npos;)
+    answer.replace(at, 4, (shared_ / "data.sqlite").string());
+  EXPECT_EQ(told, answer);
+  if (answer.empty()) return;
+  EXPECT_EQ(snapshot(shared_), before);
+  EXPECT_EQ(read(data / "data.sqlite"), "anne's records");
+  EXPECT_FALSE(fs::exists(move_record_path(config)));
+}
+
+const std::string kOthersOnReplace =
+    "thrown not this account's: Le fichier « {db} » appartient à un autre compte de cet ordinateur : rien "
+    "n'a "
+    "été déplacé ni effacé. Seul ce compte peut remplacer ses données.";
+const std::string kOthersOnUse =
+    "thrown not this account's: Le fichier « {db} » appartient à un autre compte de cet ordinateur : "
+    "Kerbelle "
+    "continue avec le dossier actuel.";
+const std::string kOthersAtStart =
+    "thrown not this account's: Il appartient à un autre compte de cet ordinateur, qui ne permet pas à "
+    "celui-ci d'y écrire : ouvrez Kerbelle depuis le compte à qui sont ces données.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupFolder,
+    ::testing::Values(GroupFolderCase{"PrivateFilesOverwriteWhileHeld", 0600, true, Act::overwrite,
+                                      kOthersOnReplace},
+                      GroupFolderCase{"PrivateFilesUseWhileHeld", 0600, true, Act::use, kOthersOnUse},
+                      GroupFolderCase{"PrivateFilesStartWhileHeld", 0600, true, Act::start, kOthersAtStart},
+                      GroupFolderCase{"PrivateFilesOverwrite", 0600, false, Act::overwrite, kOthersOnReplace},
+                      GroupFolderCase{"PrivateFilesUse", 0600, false, Act::use, kOthersOnUse},
+                      GroupFolderCase{"PrivateFilesStart", 0600, false, Act::start, kOthersAtStart},
+                      // Files the group may write are still his: only his account may remove them.
+                      GroupFolderCase{"GroupFilesOverwrite", 0660, false, Act::overwrite, kOthersOnReplace},
+                      GroupFolderCase{"GroupFilesUseWhileHeld", 0660, true, Act::use,
+                                      "thrown in use: " + data_folder_in_use_for_switch_text()},
+                      GroupFolderCase{"GroupFilesUse", 0660, false, Act::use, ""}),
+    [](const ::testing::TestParamInfo<GroupFolderCase>& info) { return info.param.name; });
+
+// Her own items that this account may not write: told as such, and left as they are.
+TEST_F(DataFolderClaimTest, ItemsOfThisAccountThatItMayNotWriteAreRefusedByName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "an account that file modes bind (not root) needs root to make it";
+  fs::permissions(root_, fs::perms(0755));
+  const fs::path mine = root_ / "mine";
+  write(mine / "data.sqlite", "old records");
+  write(mine / "pictures" / "sub" / "a.png", "picture");
+  for (const auto& p : {mine, mine / "data.sqlite", mine / "pictures", mine / "pictures" / "sub",
+                        mine / "pictures" / "sub" / "a.png"})
+    ASSERT_EQ(::chown(p.c_str(), kAnne, kTeachers), 0);
+  ASSERT_EQ(::chmod((mine / "data.sqlite").c_str(), 0400), 0);
+  ASSERT_EQ(::chmod((mine / "pictures" / "sub").c_str(), 0500), 0);
+  const std::string db_name = (mine / "data.sqlite").string();
+  EXPECT_EQ(as_account(kAnne,
+                       [&] {
+                         check_data_folder_command(mine);
+                         return std::string();
+                       }),
+            "thrown not this account's: Ce compte n'a pas le droit d'écrire le fichier « " + db_name +
+                " » : Kerbelle continue avec le dossier actuel.");
+  ASSERT_EQ(::chmod((mine / "data.sqlite").c_str(), 0600), 0);
+  // A removal of the pictures would stop in the folder it may not change.
+  EXPECT_EQ(as_account(kAnne,
+                       [&] {
+                         check_target_items(mine, TargetUse::replace);
+                         return std::string();
+                       }),
+            "thrown not this account's: Ce compte n'a pas le droit d'écrire dans le dossier « " +
+                (mine / "pictures" / "sub").string() + " » : rien n'a été déplacé ni effacé.");
+  EXPECT_EQ(read(mine / "pictures" / "sub" / "a.png"), "picture");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "file_fixture.hpp"
 #include "kerbelle/app/commands.hpp"
+#include "kerbelle/app/data_move_steps.hpp"
 #include "scoped_mount.hpp"
 
 namespace fs = std::filesystem;
@@ -214,5 +215,61 @@ TEST_F(MoveDataTest, RefusesWhileTheDatabaseHasAWriteAheadLog) {
   ExpectSourceIntact();
   EXPECT_EQ(read(target_ / "data.sqlite"), "old database");
 }
+
+}  // namespace
+
+namespace {
+
+// One item of the target that another account owns (root gives it away): the
+// replacement stops on it, whichever it is and however deep in the pictures.
+struct OthersItemCase {
+  std::string name;
+  std::string item;  // inside the target
+  bool folder;
+};
+
+void PrintTo(const OthersItemCase& c, std::ostream* os) { *os << c.name; }
+
+class OthersItemInTheTarget : public MoveDataTest, public testing::WithParamInterface<OthersItemCase> {};
+
+TEST_P(OthersItemInTheTarget, StopsTheReplacementBeforeAnythingIsRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another account needs root";
+  const OthersItemCase& c = GetParam();
+  write(target_ / "data.sqlite", "their database");
+  write(target_ / "pictures" / "deep" / "c.png", "their picture");
+  if (c.folder) {
+    fs::create_directories(target_ / c.item);
+  } else if (!fs::exists(target_ / c.item)) {
+    write(target_ / c.item, "theirs");
+  }
+  constexpr uid_t other = 64102;
+  ASSERT_EQ(::lchown((target_ / c.item).c_str(), other, other), 0);
+  const auto contents = [this] {
+    std::set<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(target_))
+      found.insert(e.path().string() + (e.is_directory() ? "/" : " " + read(e.path())));
+    return found;
+  };
+  const std::set<std::string> before = contents();
+
+  EXPECT_EQ(FailureText(src_.string(), target_.string()),
+            std::string(c.folder ? "Le dossier « " : "Le fichier « ") + (target_ / c.item).string() +
+                " » appartient à un autre compte de cet ordinateur : rien n'a été déplacé ni effacé. Seul ce "
+                "compte "
+                "peut remplacer ses données.");
+  EXPECT_EQ(contents(), before);
+  ExpectSourceIntact();
+  EXPECT_FALSE(fs::exists(kerbelle::app::move_record_path(config_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, OthersItemInTheTarget,
+                         testing::Values(OthersItemCase{"Database", "data.sqlite", false},
+                                         OthersItemCase{"WriteAheadLog", "data.sqlite-wal", false},
+                                         OthersItemCase{"SharedIndex", "data.sqlite-shm", false},
+                                         OthersItemCase{"Settings", "settings.json", false},
+                                         OthersItemCase{"PicturesFolder", "pictures", true},
+                                         OthersItemCase{"FolderInThePictures", "pictures/deep", true},
+                                         OthersItemCase{"PictureDeepDown", "pictures/deep/c.png", false}),
+                         [](const testing::TestParamInfo<OthersItemCase>& info) { return info.param.name; });
 
 }  // namespace

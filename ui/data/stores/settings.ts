@@ -168,11 +168,14 @@ export const useSettingsStore = defineStore('settings', {
             resolve(false);
           },
           // The first start rewrites config.json: an unreadable one, the only record of where the data
-          // are, is kept aside first, and a file that cannot be kept is not replaced. Without config.json,
+          // are, is kept aside first (once the folder, which the first start takes for the data folder, is
+          // claimed), and a file that cannot be kept is not replaced. Without config.json,
           // the newest one kept aside is told again: the start that kept it may have failed.
           () =>
             exists(path)
-              .then((found) => (found ? setAsideUnreadable(path) : lastSetAside(path)))
+              .then((found) =>
+                found ? this.claimConfigFolder().then(() => setAsideUnreadable(path)) : lastSetAside(path),
+              )
               .then(
                 (kept) =>
                   this.handleConfigFileNotFound(
@@ -190,10 +193,24 @@ export const useSettingsStore = defineStore('settings', {
         );
     },
 
-    /** First start: the application-configuration folder becomes the data folder. */
+    /**
+     * Makes the application-configuration folder, which a first start takes for the data folder, and claims
+     * it; resolves with its path.
+     */
+    async claimConfigFolder(): Promise<string> {
+      const configDir = await appConfigDir();
+      await mkdir(configDir, { recursive: true });
+      await claimDataFolder(configDir);
+      return configDir;
+    },
+
+    /**
+     * First start: the application-configuration folder becomes the data folder. It is claimed before
+     * anything is written in it, so that a start that finds it held leaves it as it is.
+     */
     handleConfigFileNotFound(resolve: Resolve, reject: Reject): void {
       const firstStart = async () => {
-        const configDir = await appConfigDir();
+        const configDir = await this.claimConfigFolder();
         await mkdir(await join(configDir, PICTURES_DIR), { recursive: true });
         const folder = await DataFolder.initConfigFile();
         this.dataPath = folder;

@@ -1,10 +1,13 @@
 #pragma once
 // One program per data folder. A program holds its data folder through an
-// open-file-description lock on one byte of its data.sqlite, taken on a
-// descriptor opened for writing and kept until the process ends: the kernel
-// drops it with the process, however it ends, so no claim outlives its
-// holder, and it sits on the file itself, so it follows data.sqlite through a
-// move's renames. Nothing is written into the folder for it.
+// open-file-description write lock on one byte of its data.sqlite, taken on a
+// descriptor opened for writing and kept until its claims are given up or the
+// process ends: the kernel drops it with the process, however it ends, so no
+// claim outlives its holder, and it sits on the file itself, so it follows
+// data.sqlite through a move's renames. Nothing is written into the folder
+// for it. Any process that can read the file can put a read lock on that
+// byte, which a write lock cannot pass: a program then claims the spare byte
+// instead, and only a write lock, on either byte, is a program's claim.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -14,6 +17,8 @@ namespace kerbelle::app {
 // The locked byte: far beyond SQLite's own lock bytes (0x40000000 to
 // 0x400001FF), so that neither lock ever meets the other.
 inline constexpr long long kDataClaimByte = 0x7FFFFFF0;
+// Claimed when a reader's lock sits on the first.
+inline constexpr long long kDataClaimSpareByte = kDataClaimByte + 1;
 
 // Another program holds the folder; its text is the teacher's.
 class DataFolderInUse : public std::runtime_error {
@@ -21,8 +26,16 @@ class DataFolderInUse : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An item of the folder that this account may not write or, for a
+// replacement, that is another account's; its text is the teacher's and names
+// the item.
+class DataFolderNotThisAccounts : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 enum class DataClaim {
-  claimed,     // this process holds the folder until it ends
+  claimed,     // this process holds the folder until its claims are given up or it ends
   unlockable,  // the file system gives no such lock (some network shares): the start goes on without one
   unopened,    // data.sqlite cannot be opened for writing (no folder, no permission, a read-only disk):
                // SQLite meets the same fault and the start tells it
@@ -30,13 +43,27 @@ enum class DataClaim {
 
 // Claims `folder`'s data.sqlite for this process; a further claim of the same
 // file by this process succeeds. A folder without data.sqlite gets an empty
-// one, which SQLite takes for a new database. Throws DataFolderInUse, having
-// kept no descriptor on the file, when another process holds it.
+// one (mode 0600), which SQLite takes for a new database. Throws, having kept
+// no descriptor on the file, DataFolderInUse when another program holds it
+// (or read locks of other processes cover both bytes), DataFolderNotThisAccounts
+// when the file exists and this account may not write it.
 DataClaim claim_data_folder(const std::filesystem::path& folder);
 
-// Whether another process holds `folder`'s data.sqlite. False when there is
-// none, when it is this process's own, or when the file system cannot tell.
+// Whether another program holds `folder`'s data.sqlite: a write lock on
+// either byte; a reader's lock is none. False when there is no data.sqlite,
+// when it is this process's own, or when the file system cannot tell. Throws
+// the system's text when the file is there but cannot be opened to ask.
 bool data_folder_held_elsewhere(const std::filesystem::path& folder);
+
+// What a folder's data are checked for before they are touched.
+enum class TargetUse {
+  replace,  // "Écraser": the items are removed; every one, pictures included, must be this account's
+  use,      // "Utiliser": the program will write them; this account must be able to
+};
+
+// Throws DataFolderNotThisAccounts naming the first item of `folder` that
+// fails the check, the system's text when an item cannot be checked.
+void check_target_items(const std::filesystem::path& folder, TargetUse use);
 
 // Gives up this process's claims; only once its databases are closed, since
 // closing a descriptor of a file drops the process's other POSIX locks on it.
@@ -44,12 +71,13 @@ void release_data_folder_claims();
 
 // The refusals, by where the held folder is met.
 std::string data_folder_in_use_at_start_text();
+std::string data_folder_locked_by_readers_text();
 std::string data_folder_in_use_for_move_text();
 std::string data_folder_in_use_for_switch_text();
 
 // The page's commands: `claim_data_folder` resolves with "claimed",
-// "unlockable" or "unopened"; `check_data_folder` resolves when no other
-// process holds the folder.
+// "unlockable" or "unopened"; `check_data_folder` resolves when this account
+// can use the folder's items and no other program holds the folder.
 std::string claim_data_folder_command(const std::filesystem::path& folder);
 void check_data_folder_command(const std::filesystem::path& folder);
 
