@@ -122,17 +122,18 @@ describe('a start that cannot make its log folder', () => {
     });
   }
 
-  test('without a display: standard error alone, 101 at once, nothing written', async () => {
+  // The display is opened before the log is made and the move's leftovers are settled.
+  test('without a display: standard error alone, 101 at once, nothing written, no log', async () => {
     const { dirs, env } = account('no-display');
-    FAULTS[0].fault(dirs);
-    const before = files(dirs.config);
+    const before = { config: files(dirs.config), data: files(dirs.data) };
     const app = start({ ...env, DISPLAY: '', WAYLAND_DISPLAY: '' });
     started.push(app);
     await waitFor(() => app.ended, { timeout: 30000, what: 'the program to end' });
     assert.deepEqual(app.ended, { code: 101, signal: null });
     const lines = app.stderr.split('\n');
-    assert.equal(lines[0], FAULTS[0].says(dirs));
-    assert.match(lines[1], /^Détail technique : /);
-    assert.deepEqual(files(dirs.config), before);
+    assert.equal(lines[0], "Kerbelle n'a pas pu démarrer : sa fenêtre n'a pas pu être ouverte.");
+    assert.match(lines[1], /^Détail technique : .*no display/);
+    assert.deepEqual(files(dirs.config), before.config);
+    assert.deepEqual(files(dirs.data), before.data);
   });
 });
