@@ -193,9 +193,17 @@ int run_application(const Startup& startup) {
     }
     step = StartStep::running;
     exit_code = app.run();
-    // End-to-end tests make the end as slow as a slow disk's last writes.
-    if (const char* ms = shell::test_setting("KERBELLE_TEST_SLOW_END_MS"); ms && *ms)
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoll(ms, nullptr, 10)));
+    // End-to-end tests make the end as slow as a slow disk's last writes, or
+    // stop it there; a restart's new process does not inherit that.
+    if (const char* slow = shell::test_setting("KERBELLE_TEST_SLOW_END"); slow && *slow) {
+      const std::string how = slow;
+      ::unsetenv("KERBELLE_TEST_SLOW_END");
+      if (how == "stop") {
+        ::raise(SIGSTOP);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoll(how.c_str(), nullptr, 10)));
+      }
+    }
     restart = app.restart_asked();
   } catch (...) {
     return tell(startup, describe_start_failure(step, std::current_exception(), places));

@@ -107,7 +107,8 @@ describe('a start that cannot make its log folder', () => {
         [box.id],
         'one window: the box',
       );
-      // Told before the box waits for the teacher.
+      // Told before the box waits for the teacher (the pipe may be read after the box is seen).
+      await waitFor(() => app.stderr.split('\n').length > 2, { what: 'standard error' });
       const [first, second] = app.stderr.split('\n');
       assert.equal(first, says(dirs));
       assert.match(second, /^Détail technique : filesystem error: /);
