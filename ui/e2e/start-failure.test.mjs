@@ -107,11 +107,17 @@ describe('a start that cannot make its log folder', () => {
         [box.id],
         'one window: the box',
       );
-      // Told before the box waits for the teacher (the pipe may be read after the box is seen).
-      await waitFor(() => app.stderr.split('\n').length > 2, { what: 'standard error' });
-      const [first, second] = app.stderr.split('\n');
-      assert.equal(first, says(dirs));
-      assert.match(second, /^Détail technique : filesystem error: /);
+      // Told before the box waits for the teacher (the pipe may be read after the box is seen), after what
+      // GTK itself may say once the display is open (an accessibility bus it cannot reach).
+      const told = await waitFor(
+        () => {
+          const lines = app.stderr.split('\n');
+          const at = lines.indexOf(says(dirs));
+          return at >= 0 && at + 1 < lines.length && lines.slice(at);
+        },
+        { what: 'the sentence on standard error' },
+      );
+      assert.match(told[1], /^Détail technique : filesystem error: /);
       assert.equal(app.ended, null, 'the program waits for the box to be closed');
 
       // The session's end closes the box as the teacher's click would.
