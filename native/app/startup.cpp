@@ -208,9 +208,9 @@ int run_application(const Startup& startup) {
   } catch (...) {
     return tell(startup, describe_start_failure(step, std::current_exception(), places));
   }
-  // Only now, the shell, the data claims and the instance lock gone: a new
-  // process started sooner would meet this one still holding them, and give
-  // up if it ended late or was stopped.
+  // Only once the shell, the data claims and the instance lock are gone: a
+  // new process started sooner would meet this one still holding them, and
+  // give up if this one ended late or was stopped.
   if (!restart) return exit_code;
   if (const int err = shell::start_again(startup.argv, startup.restart_executable.c_str()))
     return tell(startup, restart_failure(err, startup.restart_executable));

@@ -517,24 +517,32 @@ TEST_F(SingleInstanceStartupTest, ARestartEndsWithTheNewProcessAloneHoweverLateT
     const fs::path result = root_ / ("new-process-" + std::to_string(++n));
     setenv("KERBELLE_RESTART_PROBE", result.c_str(), 1);
     setenv("KERBELLE_RESTART_DATA", data.c_str(), 1);
+    // The old one says on `ending` that it is ending; stopped, it waits on
+    // `resume` so that the stop finds it there, still holding everything.
     int ending[2];
+    int resume[2];
     ASSERT_EQ(::pipe2(ending, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(resume, O_CLOEXEC), 0);
     const pid_t old = ::fork();
     ASSERT_GE(old, 0);
     if (old == 0) {
       Startup s = single();
       s.argv = {exe, "--gtest_filter=RestartProbe.StartsAsTheNewProcess", "--gtest_brief=1"};
       const int told = ending[1];
+      const int wait_on = c.stopped > seconds(0) ? resume[0] : -1;
       const seconds slow = c.slow_end;
-      s.make_backend = [&data, told, slow] {
-        return std::make_unique<RestartingBackend>(data, true, [told, slow] {
+      s.make_backend = [&data, told, wait_on, slow] {
+        return std::make_unique<RestartingBackend>(data, true, [told, wait_on, slow] {
           (void)!::write(told, "e", 1);
+          char go = 0;
+          if (wait_on >= 0) (void)!::read(wait_on, &go, 1);
           std::this_thread::sleep_for(slow);
         });
       };
       ::_exit(run_application(s));
     }
     ::close(ending[1]);
+    ::close(resume[0]);
     char byte = 0;
     // The old one is ending, its data folder and its instance lock still held.
     const bool ends = ::read(ending[0], &byte, 1) == 1;
@@ -548,6 +556,8 @@ TEST_F(SingleInstanceStartupTest, ARestartEndsWithTheNewProcessAloneHoweverLateT
       std::this_thread::sleep_for(c.stopped);
       ASSERT_EQ(::kill(old, SIGCONT), 0);
     }
+    (void)!::write(resume[1], "r", 1);
+    ::close(resume[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(old, &status, 0), old);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
