@@ -117,6 +117,15 @@ std::string french_file_cause(int errno_value, const fs::path& path, bool folder
   }
 }
 
+StartFailure restart_failure(int errno_value, const std::string& executable) {
+  const std::string cause = errno_value == ENOENT ? "son programme est introuvable"
+                                                  : french_file_cause(errno_value, executable, false);
+  return {"Kerbelle n'a pas pu redémarrer : " + cause +
+              ". Vos données sont enregistrées : ouvrez Kerbelle de nouveau.",
+          "unable to start " + executable + ": " +
+              std::error_code(errno_value, std::generic_category()).message()};
+}
+
 StartFailure describe_start_failure(StartStep step, const std::exception_ptr& error,
                                     const std::vector<NamedPlace>& places) {
   try {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/paths.hpp"
 #include "kerbelle/shell/shell.hpp"
+#include "kerbelle/shell/start_again.hpp"
 #include "kerbelle/shell/test_settings.hpp"
 
 namespace kerbelle::app {
@@ -138,6 +140,8 @@ int run_application(const Startup& startup) {
 
   StartStep step = StartStep::modules;
   std::vector<NamedPlace> places;
+  int exit_code = 0;
+  bool restart = false;
   try {
     // Registration order is part of the program: sql, process, fs, dialog,
     // shell, os, log; then the router as the one handler of program commands.
@@ -211,10 +215,29 @@ int run_application(const Startup& startup) {
           [present_target](const std::string& id) { return present_main_window(present_target, id); });
     }
     step = StartStep::running;
-    return app.run();
+    exit_code = app.run();
+    // End-to-end tests make the end as slow as a slow disk's last writes, or
+    // stop it there; a restart's new process does not inherit that.
+    if (const char* slow = shell::test_setting("KERBELLE_TEST_SLOW_END"); slow && *slow) {
+      const std::string how = slow;
+      ::unsetenv("KERBELLE_TEST_SLOW_END");
+      if (how == "stop") {
+        ::raise(SIGSTOP);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoll(how.c_str(), nullptr, 10)));
+      }
+    }
+    restart = app.restart_asked();
   } catch (...) {
     return tell(startup, describe_start_failure(step, std::current_exception(), places));
   }
+  // Only once the shell, the data claims and the instance lock are gone: a
+  // new process started sooner would meet this one still holding them, and
+  // give up if this one ended late or was stopped.
+  if (!restart) return exit_code;
+  if (const int err = shell::start_again(startup.argv, startup.restart_executable.c_str()))
+    return tell(startup, restart_failure(err, startup.restart_executable));
+  return 0;
 }
 
 }  // namespace kerbelle::app

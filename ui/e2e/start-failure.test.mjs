@@ -107,10 +107,17 @@ describe('a start that cannot make its log folder', () => {
         [box.id],
         'one window: the box',
       );
-      // Told before the box waits for the teacher.
-      const [first, second] = app.stderr.split('\n');
-      assert.equal(first, says(dirs));
-      assert.match(second, /^Détail technique : filesystem error: /);
+      // Told before the box waits for the teacher (the pipe may be read after the box is seen), after what
+      // GTK itself may say once the display is open (an accessibility bus it cannot reach).
+      const told = await waitFor(
+        () => {
+          const lines = app.stderr.split('\n');
+          const at = lines.indexOf(says(dirs));
+          return at >= 0 && at + 1 < lines.length && lines.slice(at);
+        },
+        { what: 'the sentence on standard error' },
+      );
+      assert.match(told[1], /^Détail technique : filesystem error: /);
       assert.equal(app.ended, null, 'the program waits for the box to be closed');
 
       // The session's end closes the box as the teacher's click would.
@@ -122,17 +129,18 @@ describe('a start that cannot make its log folder', () => {
     });
   }
 
-  test('without a display: standard error alone, 101 at once, nothing written', async () => {
+  // The display is opened before the log is made and the move's leftovers are settled.
+  test('without a display: standard error alone, 101 at once, nothing written, no log', async () => {
     const { dirs, env } = account('no-display');
-    FAULTS[0].fault(dirs);
-    const before = files(dirs.config);
+    const before = { config: files(dirs.config), data: files(dirs.data) };
     const app = start({ ...env, DISPLAY: '', WAYLAND_DISPLAY: '' });
     started.push(app);
     await waitFor(() => app.ended, { timeout: 30000, what: 'the program to end' });
     assert.deepEqual(app.ended, { code: 101, signal: null });
     const lines = app.stderr.split('\n');
-    assert.equal(lines[0], FAULTS[0].says(dirs));
-    assert.match(lines[1], /^Détail technique : /);
-    assert.deepEqual(files(dirs.config), before);
+    assert.equal(lines[0], "Kerbelle n'a pas pu démarrer : sa fenêtre n'a pas pu être ouverte.");
+    assert.match(lines[1], /^Détail technique : .*no display/);
+    assert.deepEqual(files(dirs.config), before.config);
+    assert.deepEqual(files(dirs.data), before.data);
   });
 });

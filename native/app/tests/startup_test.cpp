@@ -1,8 +1,12 @@
 #include "kerbelle/app/startup.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +26,7 @@
 
 #include "fake_backend.hpp"
 #include "kerbelle/app/context.hpp"
+#include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/app/single_instance.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/shell.hpp"
@@ -163,14 +168,6 @@ std::map<std::string, std::string> entries(const fs::path& folder) {
   return found;
 }
 
-// A backend without a display: its windows cannot be made.
-class NoDisplayBackend : public testing::FakeBackend {
- public:
-  void create_window(shell::Shell&, const shell::WindowConfig&) override {
-    throw std::runtime_error("GTK could not be initialised: no display could be opened (is DISPLAY set?)");
-  }
-};
-
 // Starts that fail before any window, each with its own folders, among them a
 // move to settle: a start that fails before its window leaves them as they were.
 TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFolderAsItWas) {
@@ -181,7 +178,6 @@ TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFo
     std::function<void(const fs::path& data, Startup& s, std::string& why)> fault;
     std::function<std::string(const fs::path& data)> text;
     std::string technical;  // a part of the technical text
-    bool writes_nothing = true;
   };
   std::optional<testing::ScopedMount> read_only;
   const auto logs = [](const fs::path& data) { return data / "fr.kerbelle-app" / "logs"; };
@@ -267,13 +263,16 @@ TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFo
          return opening + "sa préparation n'a pas pu être lancée : la mémoire de l'ordinateur ne suffit pas.";
        },
        "unable to create thread with 8MiB stack: "},
-      // The window comes after the settling, which the page needs done.
-      {"no display for the window",
+      // The backend opens its display when it is made, as the GTK one does: before the log is made.
+      {"no display",
        [&](const fs::path&, Startup& s, std::string&) {
-         s.make_backend = [] { return std::make_unique<NoDisplayBackend>(); };
+         s.make_backend = []() -> std::unique_ptr<shell::Backend> {
+           throw std::runtime_error(
+               "GTK could not be initialised: no display could be opened (is DISPLAY set?)");
+         };
        },
        [&](const fs::path&) { return opening + "sa fenêtre n'a pas pu être ouverte."; },
-       "no display could be opened", false},
+       "no display could be opened"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -306,10 +305,8 @@ TEST_F(StartupTest, AFailedStartIsToldInFrenchWith101AndLeavesTheConfigurationFo
     EXPECT_THAT(stderr_.substr(stderr_.find('\n') + 1), HasSubstr(c.technical));
     EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 2) << stderr_;
     EXPECT_TRUE(windows_.empty());
-    if (c.writes_nothing) {
-      EXPECT_EQ(entries(config), config_before);
-      EXPECT_EQ(entries(data), data_before);
-    }
+    EXPECT_EQ(entries(config), config_before);
+    EXPECT_EQ(entries(data), data_before);
   }
 }
 
@@ -448,6 +445,154 @@ TEST_F(SingleInstanceStartupTest, TheRunningProgramShowsItsWindowUntilItIsEnding
     EXPECT_EQ(code.load(), 3);
     EXPECT_EQ(windows_, std::vector<std::string>{"main"});
   }
+}
+
+// Claims its data folder with its window, as the page would, then asks for a
+// restart, or ends with 5.
+class RestartingBackend : public testing::FakeBackend {
+ public:
+  RestartingBackend(fs::path data, bool restart, std::function<void()> on_destroy = nullptr)
+      : data_(std::move(data)), restart_(restart), on_destroy_(std::move(on_destroy)) {}
+  ~RestartingBackend() override {
+    if (on_destroy_) on_destroy_();
+  }
+  RestartingBackend(const RestartingBackend&) = delete;
+  RestartingBackend& operator=(const RestartingBackend&) = delete;
+  void create_window(shell::Shell& shell, const shell::WindowConfig& config) override {
+    FakeBackend::create_window(shell, config);
+    claim_data_folder(data_);
+    shell_ = &shell;
+  }
+  void run() override {
+    if (shell_ && restart_) shell_->restart();
+    if (shell_ && !restart_) shell_->exit(5);
+    FakeBackend::run();
+  }
+
+ private:
+  fs::path data_;
+  bool restart_;
+  std::function<void()> on_destroy_;
+  shell::Shell* shell_ = nullptr;
+};
+
+// Runs only as the new process of a restart below: the program's start, on
+// the folders it inherits, which writes its status and standard error.
+TEST(RestartProbe, StartsAsTheNewProcess) {
+  const char* out = std::getenv("KERBELLE_RESTART_PROBE");
+  const char* data = std::getenv("KERBELLE_RESTART_DATA");
+  if (out == nullptr || data == nullptr)
+    GTEST_SKIP() << "started only by a restart of SingleInstanceStartupTest";
+  Startup s;
+  s.make_backend = [data] { return std::make_unique<RestartingBackend>(data, false); };
+  s.make_context = [] { return build_app_context(no_assets()); };
+  s.single_instance = true;
+  // Short: an old process met still holding the folder would end this start.
+  s.instance_patience = std::chrono::milliseconds(300);
+  ::testing::internal::CaptureStderr();
+  const int code = run_application(s);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  std::ofstream(std::string(out) + ".tmp") << code << '\n' << said;
+  fs::rename(std::string(out) + ".tmp", out);
+}
+
+// The old process of a restart starts the new one only once it has given up
+// its data folder and its instance lock: however late it ends, the new one
+// never meets it (the probe's patience is short, so one that did would fail).
+TEST_F(SingleInstanceStartupTest, ARestartEndsWithTheNewProcessAloneHoweverLateTheOldOneEnds) {
+  using std::chrono::seconds;
+  const struct {
+    const char* name;
+    seconds slow_end;  // in the old one's last step, its shell's destruction
+    seconds stopped;   // SIGSTOP meanwhile, then SIGCONT
+  } cases[] = {
+      {"its last writes slow", seconds(3), seconds(0)},
+      {"stopped while it ends", seconds(0), seconds(15)},
+  };
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const fs::path data = root_ / "source";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path result = root_ / ("new-process-" + std::to_string(++n));
+    setenv("KERBELLE_RESTART_PROBE", result.c_str(), 1);
+    setenv("KERBELLE_RESTART_DATA", data.c_str(), 1);
+    // The old one says on `ending` that it is ending; stopped, it waits on
+    // `resume` so that the stop finds it there, still holding everything.
+    int ending[2];
+    int resume[2];
+    ASSERT_EQ(::pipe2(ending, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(resume, O_CLOEXEC), 0);
+    const pid_t old = ::fork();
+    ASSERT_GE(old, 0);
+    if (old == 0) {
+      Startup s = single();
+      s.argv = {exe, "--gtest_filter=RestartProbe.StartsAsTheNewProcess", "--gtest_brief=1"};
+      const int told = ending[1];
+      const int wait_on = c.stopped > seconds(0) ? resume[0] : -1;
+      const seconds slow = c.slow_end;
+      s.make_backend = [&data, told, wait_on, slow] {
+        return std::make_unique<RestartingBackend>(data, true, [told, wait_on, slow] {
+          (void)!::write(told, "e", 1);
+          char go = 0;
+          if (wait_on >= 0) (void)!::read(wait_on, &go, 1);
+          std::this_thread::sleep_for(slow);
+        });
+      };
+      ::_exit(run_application(s));
+    }
+    ::close(ending[1]);
+    ::close(resume[0]);
+    char byte = 0;
+    // The old one is ending, its data folder and its instance lock still held.
+    const bool ends = ::read(ending[0], &byte, 1) == 1;
+    ::close(ending[0]);
+    EXPECT_TRUE(ends) << "the old process ended before its shell";
+    if (ends && c.stopped > seconds(0)) {
+      ASSERT_EQ(::kill(old, SIGSTOP), 0);
+      int st = 0;
+      ASSERT_EQ(::waitpid(old, &st, WUNTRACED), old);
+      ASSERT_TRUE(WIFSTOPPED(st));
+      std::this_thread::sleep_for(c.stopped);
+      ASSERT_EQ(::kill(old, SIGCONT), 0);
+    }
+    (void)!::write(resume[1], "r", 1);
+    ::close(resume[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(old, &status, 0), old);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while (!fs::exists(result) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(result)) << "no new process ran";
+    std::ifstream in(result);
+    const std::string got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(got, "5\n") << "the new process did not run alone on the data";
+  }
+  unsetenv("KERBELLE_RESTART_PROBE");
+  unsetenv("KERBELLE_RESTART_DATA");
+}
+
+// Told once everything is given up: the data are safe, and a start from the
+// menu finds the folders free.
+TEST_F(SingleInstanceStartupTest, ARestartWhoseNewProcessCannotBeStartedIsToldInFrench) {
+  Startup s = single();
+  s.restart_executable = (root_ / "gone").string();
+  s.make_backend = [this] { return std::make_unique<RestartingBackend>(root_ / "source", true); };
+  bool free_when_told = false;
+  s.tell_failure = [&](const std::string& text) {
+    told_.push_back(text);
+    free_when_told = claim_instance(config_, "", std::chrono::milliseconds(200)).lock != nullptr;
+  };
+  EXPECT_EQ(run_capturing(s), 101);
+  const std::string text =
+      "Kerbelle n'a pas pu redémarrer : son programme est introuvable. Vos données sont enregistrées : "
+      "ouvrez Kerbelle de nouveau.";
+  EXPECT_EQ(told_, std::vector<std::string>{text});
+  EXPECT_EQ(stderr_, text + "\nDétail technique : unable to start " + (root_ / "gone").string() +
+                         ": No such file or directory\n");
+  EXPECT_TRUE(free_when_told);
 }
 
 TEST(Plugins, RegisteredInTheProgramsOrder) {

@@ -1,18 +1,12 @@
 #include "kerbelle/shell/shell.hpp"
 
-#include <spawn.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/utf8.hpp"
-
-extern char** environ;
 
 namespace kerbelle::shell {
 
@@ -117,32 +111,21 @@ void Shell::dispatch(IpcRequest req) {
   }
 }
 
-void Shell::exit(int code) {
+void Shell::exit(int code) { end(code, false); }
+
+void Shell::restart() { end(0, true); }
+
+void Shell::end(int code, bool start_again) {
   ending_ = true;
   // Tasks waiting on the network end now, not when their time limits run out.
   runtime_.cancel();
   shutdown_plugins();
-  if (!exit_requested_.exchange(true)) exit_code_ = code;
+  if (!exit_requested_.exchange(true)) {
+    exit_code_ = code;
+    restart_asked_ = start_again;
+  }
   // Posted so that an exit asked for before the loop runs still ends it.
   backend_->post_main([this] { backend_->quit(); });
-}
-
-void Shell::restart() {
-  std::vector<std::string> args = argv_;
-  if (args.empty()) args.emplace_back("/proc/self/exe");
-  std::vector<char*> cargv;
-  cargv.reserve(args.size() + 1);
-  for (auto& a : args) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  // Before the new process can ask this one to show its window.
-  const bool was_ending = ending_.exchange(true);
-  pid_t pid = 0;
-  const int err = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, cargv.data(), environ);
-  if (err != 0) {
-    if (!was_ending) ending_ = false;
-    throw std::runtime_error(std::string("unable to restart the application: ") + std::strerror(err));
-  }
-  exit(0);
 }
 
 void Shell::create_window(const WindowConfig& config) {

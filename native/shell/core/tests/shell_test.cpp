@@ -1,15 +1,20 @@
 #include "kerbelle/shell/shell.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
 
 #include "fake_backend.hpp"
+#include "kerbelle/shell/start_again.hpp"
 
 namespace kerbelle::shell {
 namespace {
@@ -244,14 +249,54 @@ TEST(ShellSetup, AFailingPluginStopsSetupBeforeAnyWindow) {
 // Runs only inside the process that the restart test starts.
 TEST(RestartProbe, WritesItsArguments) {
   const char* out = std::getenv("KERBELLE_RESTART_PROBE");
-  if (out == nullptr) GTEST_SKIP() << "started only by ShellRestart";
+  if (out == nullptr) GTEST_SKIP() << "started only by StartAgain";
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
   std::ofstream(std::string(out) + ".tmp", std::ios::binary) << args;
   std::filesystem::rename(std::string(out) + ".tmp", out);
 }
 
-TEST(ShellRestart, StartsTheSameExecutableWithTheSameArgumentsAndExitsZero) {
+// The new process is started by whoever runs the shell, once the shell is
+// gone: restart() itself starts nothing.
+TEST(ShellRestart, EndsTheLoopWith0AndAsksForANewProcessUnlessAnExitCameFirst) {
+  const struct {
+    const char* name;
+    std::function<void(Shell&)> end;
+    int code;
+    bool asked;
+  } cases[] = {
+      {"restart", [](Shell& s) { s.restart(); }, 0, true},
+      {"restart twice",
+       [](Shell& s) {
+         s.restart();
+         s.restart();
+       },
+       0, true},
+      {"exit, then restart",
+       [](Shell& s) {
+         s.exit(4);
+         s.restart();
+       },
+       4, false},
+      {"restart, then exit",
+       [](Shell& s) {
+         s.restart();
+         s.exit(4);
+       },
+       0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell shell(test_context(), std::make_unique<FakeBackend>(), {}, {}, nullptr, UserDirs{});
+    EXPECT_FALSE(shell.restart_asked());
+    c.end(shell);
+    EXPECT_TRUE(shell.ending());
+    EXPECT_EQ(shell.run(), c.code);
+    EXPECT_EQ(shell.restart_asked(), c.asked);
+  }
+}
+
+TEST(StartAgain, StartsTheExecutableWithTheSameArguments) {
   const auto probe =
       std::filesystem::temp_directory_path() / ("kerbelle-restart-" + std::to_string(getpid()));
   std::filesystem::remove(probe);
@@ -259,12 +304,8 @@ TEST(ShellRestart, StartsTheSameExecutableWithTheSameArgumentsAndExitsZero) {
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::vector<std::string> argv = {exe, "--gtest_filter=RestartProbe.WritesItsArguments",
                                          "--gtest_brief=1"};
-
-  Shell shell(test_context(), std::make_unique<FakeBackend>(), {}, {}, nullptr, UserDirs{});
-  shell.set_argv(argv);
-  shell.restart();
+  EXPECT_EQ(start_again(argv), 0);
   unsetenv("KERBELLE_RESTART_PROBE");
-  EXPECT_EQ(shell.run(), 0);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!std::filesystem::exists(probe) && std::chrono::steady_clock::now() < deadline) {
@@ -277,6 +318,12 @@ TEST(ShellRestart, StartsTheSameExecutableWithTheSameArgumentsAndExitsZero) {
   for (const auto& a : argv) want += a + '\0';
   EXPECT_EQ(got, want);
   std::filesystem::remove(probe);
+}
+
+TEST(StartAgain, TellsWhyTheExecutableCouldNotBeStarted) {
+  const auto missing =
+      std::filesystem::temp_directory_path() / ("kerbelle-missing-" + std::to_string(getpid()));
+  EXPECT_EQ(start_again({missing.string()}, missing.c_str()), ENOENT);
 }
 
 }  // namespace

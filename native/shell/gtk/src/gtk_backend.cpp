@@ -438,6 +438,10 @@ WebKitWebView* GtkBackend::on_automation_create_view(WebKitAutomationSession*, g
   return w ? w->view : nullptr;
 }
 
-std::unique_ptr<shell::Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
+std::unique_ptr<shell::Backend> make_gtk_backend() {
+  auto backend = std::make_unique<GtkBackend>();
+  backend->ensure_gtk();
+  return backend;
+}
 
 }  // namespace kerbelle::gtk

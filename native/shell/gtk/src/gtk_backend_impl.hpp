@@ -75,9 +75,10 @@ class GtkBackend final : public shell::Backend {
   const std::shared_ptr<Liveness>& liveness() const { return alive_; }
   // The policy served with pages: the context's, as the build's extras make it.
   const std::string& page_csp() const { return csp_; }
+  // Opens the display; throws without one.
+  void ensure_gtk();
 
  private:
-  void ensure_gtk();
   void ensure_web_context(shell::Shell& shell);
   void create_window_here(const shell::WindowConfig& config);
   WebKitUserContentManager* make_content_manager(NativeWindow& w);

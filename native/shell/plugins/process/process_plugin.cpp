@@ -25,8 +25,8 @@ class ProcessPlugin final : public shell::Plugin {
       return true;
     }
     if (command == "restart") {
-      shell.restart();
       req.reply.resolve(nullptr);
+      shell.restart();
       return true;
     }
     return false;

@@ -29,6 +29,10 @@ struct StartFailure {
 StartFailure describe_start_failure(StartStep step, const std::exception_ptr& error,
                                     const std::vector<NamedPlace>& places);
 
+// A restart whose new process could not be started (`errno_value`): told
+// once the old one has closed everything, so the data are safe.
+StartFailure restart_failure(int errno_value, const std::string& executable);
+
 // The cause of a failed file operation, from its errno, for `path` (a folder
 // to make, or a file to open): "un fichier porte déjà ce nom".
 std::string french_file_cause(int errno_value, const std::filesystem::path& path, bool folder);

@@ -32,11 +32,15 @@ struct Startup {
   // running program whose window it shows.
   std::string startup_id;
   std::chrono::milliseconds instance_patience{10'000};
+  // What a restart starts, with `argv`, once this process has let go of its
+  // data folders and its instance lock.
+  std::string restart_executable = "/proc/self/exe";
 };
 
-// Returns the exit code: the one given to exit, 0 after restart, 0 for a
-// start that showed the running program's window, 101 when start-up fails
-// (after a message on standard error).
+// Returns the exit code: the one given to exit, 0 after a restart that
+// started its new process, 0 for a start that showed the running program's
+// window, 101 when start-up or the restart's new process fails (after a
+// message on standard error).
 int run_application(const Startup& startup);
 
 }  // namespace kerbelle::app

@@ -48,10 +48,14 @@ class Shell {
 
   // Ends the event loop with `code`, after the plugins' shutdown.
   void exit(int code);
-  // Starts the same executable with the same arguments, then exit(0).
+  // exit(0), and asks whoever runs the shell to start the same executable
+  // with the same arguments once this process has let go of all it holds
+  // (restart_asked()): a new process started sooner would meet this one.
+  // The first of exit() and restart() decides.
   void restart();
+  bool restart_asked() const { return restart_asked_.load(); }
   // From the start of exit() or restart() on: this process is on its way
-  // out (a restart's new process must not take it for the running one).
+  // out (a later start must not take it for the running one).
   // Callable from any thread.
   bool ending() const { return ending_.load(); }
 
@@ -72,12 +76,13 @@ class Shell {
   // each other.
   Plugin* plugin(std::string_view name);
 
-  // The process's arguments, for restart (set by main).
+  // The process's arguments, for a restart (set by main).
   void set_argv(std::vector<std::string> argv) { argv_ = std::move(argv); }
   const std::vector<std::string>& argv() const { return argv_; }
 
  private:
   void shutdown_plugins();  // once, in registration order
+  void end(int code, bool start_again);
 
   AppContext context_;
   std::unique_ptr<Backend> backend_;
@@ -92,6 +97,7 @@ class Shell {
   std::atomic<bool> shut_down_{false};
   std::atomic<bool> exit_requested_{false};
   std::atomic<bool> ending_{false};
+  std::atomic<bool> restart_asked_{false};
 };
 
 }  // namespace kerbelle::shell

@@ -1,7 +1,5 @@
 #pragma once
-// The desktop backend on GTK 3 and WebKitGTK 4.1. GTK itself is initialised
-// on first use (window creation or the event loop), so failures of the
-// plugins' set-up are reported before a display is needed.
+// The desktop backend on GTK 3 and WebKitGTK 4.1.
 #include <memory>
 #include <string>
 
@@ -9,6 +7,8 @@
 
 namespace kerbelle::gtk {
 
+// Opens the display first, and throws without one: a start that cannot show
+// a window fails before its set-ups write anything (the log).
 std::unique_ptr<shell::Backend> make_gtk_backend();
 
 // Takes this start's start-up notification id out of the environment
