@@ -203,15 +203,24 @@ describe('update notice', () => {
   });
 });
 
-/** What GIO would open a folder with, under the program's folders: undefined where nothing would. */
-const folderHandler = (app) => {
-  const shown = spawnSync('gio', ['mime', 'inode/directory'], {
-    env: { ...app.env, LC_ALL: 'C' },
+/**
+ * What would show a folder to the program besides the test's own handler, or undefined: a file manager that
+ * its session bus can start (a service file, or a desktop session's bus), or GIO's handler for folders.
+ */
+const folderShower = (env) => {
+  if (env.DBUS_SESSION_BUS_ADDRESS) return 'a desktop session, whose file manager may answer';
+  const dataDirs = (env.XDG_DATA_DIRS ?? '/usr/local/share:/usr/share').split(':');
+  for (const services of dataDirs.map((d) => path.join(d, 'dbus-1', 'services')))
+    for (const name of fs.existsSync(services) ? fs.readdirSync(services) : [])
+      if (read(path.join(services, name))?.includes('Name=org.freedesktop.FileManager1'))
+        return `the file manager of ${path.join(services, name)}`;
+  const gio = spawnSync('gio', ['mime', 'inode/directory'], {
+    env: { ...env, LC_ALL: 'C' },
     encoding: 'utf8',
   });
-  return /No default applications/.test(shown.stdout) && !/Registered applications:/.test(shown.stdout)
+  return /No default applications/.test(gio.stdout) && !/Registered applications:/.test(gio.stdout)
     ? undefined
-    : shown.stdout.trim();
+    : gio.stdout.trim();
 };
 
 /** A folder handler the program's GIO finds first: a script that writes the folder it is given to `record`. */
@@ -258,8 +267,10 @@ describe('"Ouvrir le répertoire des données"', () => {
     test(name, async (t) => {
       const app = await launchApp({ env: { ...quiet, ...env } });
       try {
-        const handler = folderHandler(app);
-        if (!shown && handler !== undefined) return t.skip(`this machine opens folders: ${handler}`);
+        // The handler's case needs no file manager either: one would be asked first.
+        const { XDG_DATA_DIRS, XDG_CONFIG_DIRS } = process.env;
+        const shower = folderShower({ ...app.env, XDG_DATA_DIRS, XDG_CONFIG_DIRS });
+        if (shower !== undefined) return t.skip(`this machine shows folders: ${shower}`);
         await startupDone(app);
         const folder = path.join(app.dirs.config, identifier);
         // A classroom, so that no creation dialog stands over the settings.
