@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, run and test Kerbelle.
 # Arguments name further Debian packages a caller needs (the package test's
-# lintian). With --list first, it changes nothing and prints those of its
-# packages (and of the further ones named) that are installed, one a line:
-# what the undo of the set-up removes.
+# lintian). Each package it installs itself is added to a record; with --list
+# it changes nothing and prints the recorded packages still installed, one a
+# line: what the undo of the set-up removes.
 set -euo pipefail
 list_only=false
 if [ "${1:-}" = --list ]; then
   list_only=true
   shift
 fi
+# Root's, appended at every install, so that the undo leaves alone what the
+# machine had before the set-up (a test names a record of its own).
+record=${KERBELLE_SETUP_RECORD:-/var/lib/kerbelle-setup/installed}
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   nodejs npm
@@ -30,7 +33,8 @@ node_version=22.23.3
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 if $list_only; then
-  for p in "${packages[@]}"; do
+  [ -r "$record" ] || exit 0
+  for p in $(sort -u "$record"); do
     if installed "$p"; then echo "$p"; fi
   done
   exit 0
@@ -50,6 +54,18 @@ seal_npm_global_config() {
     "${sudo_cmd[@]}" chmod go-w "$file"
   fi
 }
+# Records those of the packages named that are now installed, whether or not
+# apt finished. git is never the set-up's own: the README's first step
+# installs it, and the undo must not remove it.
+record_installed() {
+  local p new=()
+  for p in "$@"; do
+    if [ "$p" != git ] && installed "$p"; then new+=("$p"); fi
+  done
+  ((${#new[@]})) || return 0
+  "${sudo_cmd[@]}" mkdir -p "$(dirname "$record")"
+  printf '%s\n' "${new[@]}" | "${sudo_cmd[@]}" tee -a "$record" >/dev/null
+}
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
@@ -64,7 +80,11 @@ if ((${#missing[@]})); then
   # sudo's env_reset would drop the variable if it were set for sudo itself.
   # Recommended packages are not needed to build or test (about 300 packages
   # fewer on a fresh machine).
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  status=0
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+    status=$?
+  record_installed "${missing[@]}"
+  ((status == 0)) || exit "$status"
 fi
 seal_npm_global_config
 # The front end's build tools need Node.js 20.19 or later; Debian 12's own is

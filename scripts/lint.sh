@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source "$root/scripts/node-env.sh" "$root/build"
 (cd ui && npx vue-tsc --build && npx eslint --max-warnings 0 .)
 # .clang-tidy turns every warning into an error; run-clang-tidy exits non-zero on any.
 run-clang-tidy -p build -quiet -j "$(nproc)" "^(?!.*/(tests|fuzz|bench)/).*/native/" >/tmp/kerbelle-clang-tidy.$$ 2>&1 || {

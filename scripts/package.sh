@@ -13,9 +13,7 @@ mkdir -p "$1"
 out=$(cd "$1" && pwd)
 shift
 build=${KERBELLE_PACKAGE_BUILD_DIR:-$root/build-package}
-if [ -r /etc/ssl/certs/ca-certificates.crt ]; then
-  export NODE_EXTRA_CA_CERTS="${NODE_EXTRA_CA_CERTS:-/etc/ssl/certs/ca-certificates.crt}"
-fi
+source "$root/scripts/node-env.sh" "$build"
 "$root/scripts/install-deps.sh"
 (cd "$root/ui" && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; })
 # Debian's compiler and linker flags for packages, full hardening included

@@ -5,11 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-# The system's authorities (a proxy's included), also for a Node.js that
-# carries its own list of them.
-if [ -r /etc/ssl/certs/ca-certificates.crt ]; then
-  export NODE_EXTRA_CA_CERTS="${NODE_EXTRA_CA_CERTS:-/etc/ssl/certs/ca-certificates.crt}"
-fi
+source "$root/scripts/node-env.sh" "$root/build"
 source "$root/scripts/phases.sh"
 phase "install" "$root/scripts/install-deps.sh"
 phase "build" "$root/scripts/build.sh"

@@ -6,6 +6,7 @@
 # package.sh's CMake configuration.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/node-env.sh" "${KERBELLE_PACKAGE_BUILD_DIR:-$root/build-package}"
 "$root/scripts/install-deps.sh" lintian
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

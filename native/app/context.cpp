@@ -14,6 +14,10 @@ shell::WindowConfig main_window() {
   w.title = "main";
   w.width = 800;
   w.height = 1000;
+  // Every screen shows whole from this size on (the end-to-end layout test's narrowest); narrower, the
+  // pupil page's tree, card and month field cut their texts.
+  w.min_width = 800;
+  w.min_height = 600;
   w.maximized = true;
   w.resizable = w.maximizable = w.minimizable = w.closable = true;
   w.decorations = w.visible = w.focus = true;

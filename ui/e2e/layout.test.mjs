@@ -1,6 +1,7 @@
-// Every field, label and button of the main screens shows whole at the window widths a teacher uses: each
-// element's box lies inside the boxes that clip it, its text is not cut short (scrollWidth ≤ clientWidth),
-// the rename pencils keep off the names they follow, and the radar draws nothing at its canvas' edges.
+// Every field, label and button of the main screens shows whole at the window widths a teacher uses, from the
+// narrowest the window allows: each element's box lies inside the boxes that clip it, its text is not cut
+// short (scrollWidth ≤ clientWidth), the rename pencils keep off the names they follow, and the radar draws
+// nothing at its canvas' edges.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { waitFor } from './harness.mjs';
@@ -9,8 +10,10 @@ import { reloadFromEntry } from './pupil-screens.mjs';
 import { emit, mainScreens, openPupilCard, PICTURED_SKILL, startWithFixture } from './screen-fixture.mjs';
 import { press } from './screens.mjs';
 
-// The window's own restored size, a small laptop, a common laptop.
+// The smallest the window can be, its own restored size, a small laptop, a common laptop.
+const SMALLEST = { width: 800, height: 600 };
 const SIZES = [
+  SMALLEST,
   { width: 800, height: 1000 },
   { width: 1024, height: 768 },
   { width: 1366, height: 768 },
@@ -34,6 +37,7 @@ const layoutFaults = (app) =>
       '.q-field__native',
       '.q-field__native > span',
       '.q-tab',
+      '.q-tree__node-header-content',
       '.q-checkbox',
       '.q-breadcrumbs__el',
       '.q-stepper__tab',
@@ -142,10 +146,24 @@ before(async () => {
 after(() => app?.close());
 
 // Each screen is shown once and looked at in each size: the window is resized under it.
-test('every field, label and button shows whole at 800, 1024 and 1366 px', async (t) => {
+test('the window goes no smaller than 800 × 600, where the tests below look at every screen', async () => {
+  await resize(app, SIZES[2]);
+  await app.driver.manage().window().setRect({ width: 640, height: 480 });
+  const rect = await waitFor(
+    async () => {
+      const now = await app.driver.manage().window().getRect();
+      return now.width !== SIZES[2].width && now;
+    },
+    { what: 'the window to shrink' },
+  );
+  assert.deepEqual({ width: rect.width, height: rect.height }, SMALLEST);
+  assert.equal(await app.evaluate(async () => innerWidth), SMALLEST.width);
+});
+
+test('every field, label and button shows whole from 800 × 600 to 1366 px', async (t) => {
   for (const screen of mainScreens(app, ids))
     await t.test(screen.name, async () => {
-      await resize(app, SIZES[2]);
+      await resize(app, SIZES[3]);
       await reloadFromEntry(app);
       const check = async (state) => {
         const faults = [];
@@ -206,7 +224,7 @@ const alignments = (app) =>
   });
 
 test('tree headers start at the left, timeline items and dialog actions end at the right', async () => {
-  await resize(app, SIZES[2]);
+  await resize(app, SIZES[3]);
   await reloadFromEntry(app);
   await openPupilCard(app, ids, PICTURED_SKILL);
   await press(app, '.q-btn', "Statistiques de l'élève");

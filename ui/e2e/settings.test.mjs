@@ -2,10 +2,12 @@
 // asked for at the next start, the notice fed by a local HTTPS server, and moves of the data folder.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { executable, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
 import { startUpdateServer } from './https-server.mjs';
 import { clickEnding as click, machine } from './kept-folders.mjs';
 import { quietEnv, reloadFromEntry, startupDone } from './pupil-screens.mjs';
@@ -199,6 +201,108 @@ describe('update notice', () => {
       await app.close();
     }
   });
+});
+
+/**
+ * What would show a folder to the program besides the test's own handler, or undefined: a file manager that
+ * its session bus can start (a service file, or a desktop session's bus), or GIO's handler for folders.
+ */
+const folderShower = (env) => {
+  if (env.DBUS_SESSION_BUS_ADDRESS) return 'a desktop session, whose file manager may answer';
+  const dataDirs = (env.XDG_DATA_DIRS ?? '/usr/local/share:/usr/share').split(':');
+  for (const services of dataDirs.map((d) => path.join(d, 'dbus-1', 'services')))
+    for (const name of fs.existsSync(services) ? fs.readdirSync(services) : [])
+      if (read(path.join(services, name))?.includes('Name=org.freedesktop.FileManager1'))
+        return `the file manager of ${path.join(services, name)}`;
+  const gio = spawnSync('gio', ['mime', 'inode/directory'], {
+    env: { ...env, LC_ALL: 'C' },
+    encoding: 'utf8',
+  });
+  return /No default applications/.test(gio.stdout) && !/Registered applications:/.test(gio.stdout)
+    ? undefined
+    : gio.stdout.trim();
+};
+
+/** A folder handler the program's GIO finds first: a script that writes the folder it is given to `record`. */
+function folderHandlerIn(root, record) {
+  const script = path.join(root, 'open-folder.sh');
+  fs.writeFileSync(
+    script,
+    `#!/bin/sh\nprintf '%s' "$1" > '${record}.part' && mv '${record}.part' '${record}'\n`,
+    {
+      mode: 0o700,
+    },
+  );
+  fs.mkdirSync(path.join(root, 'share', 'applications'), { recursive: true });
+  fs.writeFileSync(
+    path.join(root, 'share', 'applications', 'kerbelle-test-folders.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Dossiers\nExec=${script} %u\nMimeType=inode/directory;\n`,
+  );
+  fs.mkdirSync(path.join(root, 'xdg-config'), { recursive: true });
+  fs.writeFileSync(
+    path.join(root, 'xdg-config', 'mimeapps.list'),
+    '[Default Applications]\ninode/directory=kerbelle-test-folders.desktop\n',
+  );
+  return {
+    XDG_DATA_DIRS: `${path.join(root, 'share')}:${process.env.XDG_DATA_DIRS ?? '/usr/local/share:/usr/share'}`,
+    XDG_CONFIG_DIRS: path.join(root, 'xdg-config'),
+  };
+}
+
+// The update check's own notices may come at any time.
+const folderNotices = async (app) =>
+  (await notifications(app)).filter((n) => n.message.includes('répertoire des données'));
+
+describe('"Ouvrir le répertoire des données"', () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-show-folder-'));
+  const record = path.join(root, 'opened.txt');
+  after(() => fs.rmSync(root, { recursive: true, force: true }));
+
+  // Without a file manager (as on the test machine) the notice names the folder and stays until closed;
+  // with a handler for folders, the folder opens there and nothing is said.
+  for (const { name, env, shown } of [
+    { name: 'nothing can show the folder: its path is told', env: {}, shown: false },
+    { name: 'a handler for folders opens it, silently', env: folderHandlerIn(root, record), shown: true },
+  ])
+    test(name, async (t) => {
+      const app = await launchApp({ env: { ...quiet, ...env } });
+      try {
+        // The handler's case needs no file manager either: one would be asked first.
+        const { XDG_DATA_DIRS, XDG_CONFIG_DIRS } = process.env;
+        const shower = folderShower({ ...app.env, XDG_DATA_DIRS, XDG_CONFIG_DIRS });
+        if (shower !== undefined) return t.skip(`this machine shows folders: ${shower}`);
+        await startupDone(app);
+        const folder = path.join(app.dirs.config, identifier);
+        // A classroom, so that no creation dialog stands over the settings.
+        await app.invoke('plugin:sql|execute', {
+          db: `sqlite:${path.join(folder, 'data.sqlite')}`,
+          query: "INSERT INTO classroom VALUES ('c1', 'Les Lilas', 2026, 0)",
+          values: [],
+        });
+        await reloadFromEntry(app);
+        await menu(app, 'Paramètres');
+        await click(app, '.q-dialog .q-tab', 'psychologyAvancée');
+        await click(app, '.q-dialog .q-btn', 'folderOuvrir le répertoire des données');
+        if (shown) {
+          assert.equal(await waitFor(() => read(record), { what: 'the folder handler' }), folder);
+          assert.deepEqual(await folderNotices(app), []);
+          return;
+        }
+        const told = await waitFor(async () => (await folderNotices(app))[0], { what: 'the notice' });
+        assert.deepEqual(told, {
+          message: `Aucune application ne peut afficher le répertoire des données sur cet ordinateur. Il se trouve ici : ${folder}`,
+          negative: true,
+        });
+        assert.equal(
+          await app.evaluate(async () => !!document.querySelector('.q-notification [aria-label="Fermer"]')),
+          true,
+          'the notice stays until closed',
+        );
+        assert.match(await app.readLog(), /show_in_folder: .+/);
+      } finally {
+        await app.close();
+      }
+    });
 });
 
 describe('data folder', () => {

@@ -103,9 +103,3 @@ export async function switchToFolder(folder: string): Promise<void> {
   }
   await restart();
 }
-
-/** Opens the file manager on the data folder with the database selected. */
-export function showDataFolder(): void {
-  // Not awaited: a file manager that cannot start reaches the window's notice of unhandled failures.
-  void invoke('show_in_folder', { path: AppDatabase.getDbFilePath() });
-}

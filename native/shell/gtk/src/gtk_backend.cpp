@@ -205,6 +205,12 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
   gtk_window_set_title(w->window, config.title.c_str());
   gtk_window_set_default_size(w->window, config.width, config.height);
   gtk_window_set_resizable(w->window, config.resizable);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = config.min_width;
+    geometry.min_height = config.min_height;
+    gtk_window_set_geometry_hints(w->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
   gtk_window_set_decorated(w->window, config.decorations);
   gtk_window_set_deletable(w->window, config.closable);
   gtk_window_set_accept_focus(w->window, config.focus);

@@ -23,6 +23,7 @@ struct WindowConfig {
   std::string url;  // app-relative page, "index.html"
   std::string title;
   int width = 800, height = 600;
+  int min_width = 0, min_height = 0;  // 0: no limit
   bool maximized = false;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool decorations = true, visible = true, focus = true;
