@@ -229,7 +229,8 @@ describe('under Wayland (weston)', { skip }, () => {
       },
       { timeout: 30000, what: 'the message box' },
     );
-    assert.match(failing.stderr.split('\n')[0], /^Kerbelle n'a pas pu démarrer : le dossier du journal /);
+    // The display is opened before the set-ups, so the protocol's trace comes first.
+    assert.match(failing.stderr, /^Kerbelle n'a pas pu démarrer : le dossier du journal /m);
     await stop(failing);
     assert.deepEqual(failing.ended, { code: 101, signal: null });
     assert.deepEqual(x.connections.slice(connected), [], 'connections to the X server');
