@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,9 +100,14 @@ class LogPlugin final : public shell::Plugin {
     const bool present = fs::exists(file, ec);
     if (ec) throw fs::filesystem_error("unable to read the log file", file, ec);
     if (present && fs::file_size(file) > max_kept_log_bytes) fs::remove(file);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The log names pupils and quotes their data: this account's alone.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
       throw fs::filesystem_error("unable to open the log file", file, {errno, std::generic_category()});
+    // One that an earlier version left open to every account is closed.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+      ::fchmod(fd, st.st_mode & 07700);
     targets_ = std::make_shared<Targets>(fd);
     targets_->attach(&shell);
     shell::install_log_sink(
