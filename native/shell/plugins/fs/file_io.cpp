@@ -50,6 +50,19 @@ std::string read_whole_file(const fs::path& path) {
   return *read_to_end(fd.get(), path, std::string().max_size());
 }
 
+std::string close_to_others(const fs::path& path) {
+  // Through what was opened without following a link, so that what is
+  // checked is what is changed; not blocking on a named pipe.
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::error_code(errno, std::generic_category()).message();
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
+  if (::fchmod(fd.get(), st.st_mode & 07700) != 0)
+    return std::error_code(errno, std::generic_category()).message();
+  return {};
+}
+
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "kerbelle/plugins/files.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/log.hpp"
@@ -105,9 +105,7 @@ class LogPlugin final : public shell::Plugin {
     if (fd < 0)
       throw fs::filesystem_error("unable to open the log file", file, {errno, std::generic_category()});
     // One that an earlier version left open to every account is closed.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-      ::fchmod(fd, st.st_mode & 07700);
+    close_to_others(file);
     targets_ = std::make_shared<Targets>(fd);
     targets_->attach(&shell);
     shell::install_log_sink(

@@ -4,8 +4,6 @@
 // rules want of such folders. Homes are 0755 on many systems, so a folder
 // made under the usual umask would show every pupil's record to every account.
 #include <filesystem>
-#include <string>
-#include <vector>
 
 #include "kerbelle/shell/paths.hpp"
 
@@ -15,18 +13,12 @@ namespace kerbelle::app {
 // engine's included, and those of the processes it starts, is private.
 void make_new_files_private();
 
-// Closes `folder` to group and others when it is this user's own folder, not
-// a link; a missing folder, another account's or a link is left as it is.
-// Returns the system's text of a failure, empty otherwise.
-std::string close_to_others(const std::filesystem::path& folder);
-
-// The folders of the program's own that an earlier version may have left
-// open: the configuration folder (the data folder until it is moved), the
-// log folder and the one above it, the cache folder, the web engine's data
-// and cache folders (named after the executable, as the engine names them).
-std::vector<std::filesystem::path> own_folders(const shell::UserDirs& dirs, const std::string& program_name);
-
-// Closes each of `own_folders` and says on standard error what could not be.
+// Closes to others (plugins::close_to_others) the folders of the program's
+// own that an earlier version may have left open: the configuration folder
+// (the data folder until it is moved), the log folder and the one above it,
+// the cache folder, the web engine's data and cache folders (named after the
+// executable, as the engine names them). Says on standard error what could
+// not be closed.
 void close_own_folders(const shell::UserDirs& dirs);
 
 }  // namespace kerbelle::app

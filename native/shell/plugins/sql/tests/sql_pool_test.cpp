@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 
 #include "kerbelle/shell/log.hpp"
@@ -117,6 +118,37 @@ TEST_F(SqlPool, AFileMadeElsewhereIsServedInWalModeWithItsData) {
   const auto db = load("old.sqlite");
   EXPECT_EQ(select(db, "PRAGMA journal_mode").value, Json::parse(R"([{"journal_mode":"wal"}])"));
   EXPECT_EQ(select(db, "SELECT v FROM t").value, Json::parse(R"([{"v":"kept"}])"));
+}
+
+// A database an earlier version left open to every account (0644, in a data
+// folder chosen elsewhere, which keeps its mode) is closed at its load, and
+// the side files SQLite makes with its mode are private too; a database
+// reached through a link keeps the mode of the file the link names.
+TEST_F(SqlPool, ADatabaseLeftOpenToOthersIsClosedAtItsLoadWithItsSideFiles) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::mask; };
+  struct Case {
+    const char* name;
+    fs::perms left;
+  };
+  for (const Case& c : {Case{"old-0644.sqlite", fs::perms(0644)}, Case{"old-0664.sqlite", fs::perms(0664)},
+                        Case{"old-0600.sqlite", fs::perms(0600)}}) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((root_ / c.name).c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t (v)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    fs::permissions(root_ / c.name, c.left);
+    const auto db = load(c.name);
+    ASSERT_TRUE(execute(db, "INSERT INTO t VALUES ('Léa')").ok);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      EXPECT_EQ(mode(root_ / (c.name + std::string(suffix))), fs::perms(0600)) << c.name << suffix;
+  }
+  const fs::path shared = root_ / "shared.sqlite";
+  { std::ofstream(shared).flush(); }
+  fs::permissions(shared, fs::perms(0644));
+  fs::create_symlink(shared, root_ / "link.sqlite");
+  load("link.sqlite");
+  EXPECT_EQ(mode(shared), fs::perms(0644));
 }
 
 TEST_F(SqlPool, CloseThenUse) {
