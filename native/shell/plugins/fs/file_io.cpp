@@ -51,14 +51,18 @@ std::string read_whole_file(const fs::path& path) {
 }
 
 std::string close_to_others(const fs::path& path) {
-  // Through what was opened without following a link, so that what is
-  // checked is what is changed; not blocking on a named pipe.
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // A path descriptor, never followed through a link, so that what is checked
+  // is what is changed. Not a real opening: closing one of those would drop
+  // the process's POSIX locks on the file (SQLite's, on a database in use).
+  const Fd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return {};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::error_code(errno, std::generic_category()).message();
-  if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
-  if (::fchmod(fd.get(), st.st_mode & 07700) != 0)
+  if (!(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
+    return {};
+  // fchmod does not take a path descriptor; its /proc name does.
+  const std::string through = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::chmod(through.c_str(), st.st_mode & 07700) != 0)
     return std::error_code(errno, std::generic_category()).message();
   return {};
 }

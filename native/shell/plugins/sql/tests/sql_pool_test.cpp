@@ -1,12 +1,15 @@
 // The pool behind a handle: concurrency, waits, the life of connections and
 // threads, and what closing leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <mutex>
 
+#include "kerbelle/plugins/files.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "sql_fixture.hpp"
 
@@ -149,6 +152,41 @@ TEST_F(SqlPool, ADatabaseLeftOpenToOthersIsClosedAtItsLoadWithItsSideFiles) {
   fs::create_symlink(shared, root_ / "link.sqlite");
   load("link.sqlite");
   EXPECT_EQ(mode(shared), fs::perms(0644));
+}
+
+// Closing a database in use to others keeps SQLite's POSIX locks on it and
+// on its index: closing any real descriptor of the file would drop them, and
+// another process would then write beside this one's transaction.
+TEST(CloseToOthers, KeepsTheLocksSqliteHoldsOnTheFiles) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "kerbelle-close-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path file = fs::path(pattern) / "data.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE t (v); BEGIN IMMEDIATE;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::permissions(file.string() + suffix, fs::perms(0644));
+    EXPECT_EQ(close_to_others(file.string() + suffix), "") << suffix;
+    EXPECT_EQ(fs::status(file.string() + suffix).permissions(), fs::perms(0600)) << suffix;
+  }
+  // Another process: the sqlite3 shell, which fails on a locked database.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execlp("sqlite3", "sqlite3", file.c_str(), "BEGIN IMMEDIATE;", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 127) << "no sqlite3 shell";
+  EXPECT_NE(WEXITSTATUS(status), 0) << "another process began a write beside this one's";
+  sqlite3_close(db);
+  fs::remove_all(pattern);
 }
 
 TEST_F(SqlPool, CloseThenUse) {
