@@ -20,6 +20,7 @@
 
 #include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/app/data_move.hpp"
+#include "kerbelle/app/private_folders.hpp"
 #include "kerbelle/app/router.hpp"
 #include "kerbelle/app/single_instance.hpp"
 #include "kerbelle/app/start_failure.hpp"
@@ -134,6 +135,9 @@ int tell(const Startup& startup, const StartFailure& failure) {
 }  // namespace
 
 int run_application(const Startup& startup) {
+  // Before anything is made: the teacher's data are her account's alone,
+  // whatever umask the program was started with.
+  make_new_files_private();
   // Log lines go to standard output, which may be a pipe whose reader has
   // gone: that must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
@@ -154,6 +158,8 @@ int run_application(const Startup& startup) {
     step = StartStep::folders;
     shell::UserDirs dirs = shell::resolve_user_dirs(context.identifier);
     places = named_places(dirs, context);
+    // Folders an earlier version left open to every account.
+    close_own_folders(dirs);
     // Before anything is written: a second program on the same folders would
     // overwrite what this one saves, and settle a move this one is making.
     std::unique_ptr<InstanceLock> instance;

@@ -132,11 +132,11 @@ const plugins::TemporaryNames& import_names() {
 
 // Written beside `path` by `fill` (which throws std::system_error) and
 // renamed over it, synced, so that a failed or killed write leaves no half
-// file and an existing one as it was. The new file has a plain creation's
-// permissions, whatever the one it replaces had.
+// file and an existing one as it was. The new file is this account's alone
+// (0600), whatever the one it replaces had.
 void write_file(const std::string& path, const std::function<void(int fd)>& fill) {
   try {
-    plugins::write_durably(path, import_names(), false, fill);
+    plugins::write_durably(path, import_names(), fill);
   } catch (const plugins::FileError& e) {
     // Written and renamed by then: the folder's own failure is told as it is.
     if (e.action() == plugins::kSyncFolderAction) fail(e.what());

@@ -380,6 +380,36 @@ TEST_F(CopyPictureTest, ReplacesAnExistingDestinationAndMayReplaceItsSource) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// A pupil's photograph is this account's alone, whatever the umask, the
+// source's mode and the mode of the picture it replaces.
+TEST_F(CopyPictureTest, ThePictureWrittenIs0600) {
+  const std::string src = put("photo.jpg", grey_jpeg({100, 80}));
+  ::chmod(src.c_str(), 0644);
+  const mode_t before = ::umask(022);
+  for (const mode_t mask : {022, 002}) {
+    for (const bool resize : {false, true}) {
+      for (const bool replaces : {false, true}) {
+        const std::string dest = at("picture.jpg");
+        std::error_code ec;
+        fs::remove(dest, ec);
+        if (replaces) {
+          put("picture.jpg", grey_jpeg({10, 10}));
+          ::chmod(dest.c_str(), 0664);
+        }
+        ::umask(mask);
+        EXPECT_EQ(run(src, dest, resize), "true");
+        ::umask(022);
+        struct stat st {};
+        ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u)
+            << "umask " << std::oct << mask << (resize ? ", reduced" : ", copied")
+            << (replaces ? ", replacing" : "");
+      }
+    }
+  }
+  ::umask(before);
+}
+
 TEST_F(CopyPictureTest, APathWithANulIsRefusedBeforeAnythingHappens) {
   const std::string src = put("a.jpg", grey_jpeg({100, 80}));
   const std::string cut = at("out.jpg");

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,8 +82,12 @@ class StartupTest : public ::testing::Test {
     fs::create_directory(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    // A start sets the process's umask: later tests get theirs back.
+    umask_ = ::umask(022);
+    ::umask(umask_);
   }
   void TearDown() override {
+    ::umask(umask_);
     for (const auto& [name, v] : saved_) {
       if (v) {
         setenv(name.c_str(), v->c_str(), 1);
@@ -107,6 +114,7 @@ class StartupTest : public ::testing::Test {
   }
 
   fs::path root_;
+  mode_t umask_ = 022;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   std::vector<std::string> windows_;
   std::string stderr_;
@@ -137,6 +145,100 @@ TEST_F(StartupTest, RunsToTheLoopAndReturnsItsExitCode) {
   EXPECT_GE(stack.load(), std::size_t{8} << 20);
   EXPECT_EQ(windows_, std::vector<std::string>{"main"});
   EXPECT_TRUE(fs::is_regular_file(root_ / "data/fr.kerbelle-app/logs/Kerbelle.log"));
+}
+
+// The permission bits of `p` itself (a link is not followed), in octal.
+std::string mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return "missing";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", st.st_mode & 07777);
+  return text;
+}
+
+// What the uid `nobody` gets when it opens `file` for reading: 0, or the errno.
+int opened_by_nobody(const fs::path& file) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t gid = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(255);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ::_exit(fd >= 0 ? 0 : errno);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whatever the umask it is started with, what the program makes is this
+// account's alone, and the folders of its own that an earlier version left
+// open to every account are closed by a start; a link and another account's
+// folder are left as they are.
+TEST_F(StartupTest, ItsFoldersAndLogAreThisAccountsAloneWhateverTheUmask) {
+  const fs::path app_config = root_ / "config/fr.kerbelle-app", app_data = root_ / "data/fr.kerbelle-app";
+  const fs::path logs = app_data / "logs", log = logs / "Kerbelle.log";
+  // The web engine names its folders after the executable.
+  const std::string engine = fs::read_symlink("/proc/self/exe").filename().string();
+  const std::vector<fs::path> own = {app_config,
+                                     app_data,
+                                     logs,
+                                     root_ / "cache/fr.kerbelle-app",
+                                     root_ / "data" / engine,
+                                     root_ / "cache" / engine};
+  struct Case {
+    const char* name;
+    mode_t umask;
+    mode_t left;  // the mode an earlier version left its folders and log with; 0: a first start
+  };
+  const Case cases[] = {{"a first start under umask 022", 022, 0},
+                        {"a first start under umask 002", 002, 0},
+                        {"folders left 0755 by an earlier version", 022, 0755},
+                        {"folders left 0775 by an earlier version", 002, 0775},
+                        {"folders left 0777", 077, 0777}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* base : {"config", "data", "cache"}) fs::remove_all(root_ / base);
+    ::umask(022);
+    if (c.left != 0) {
+      for (const fs::path& folder : own) fs::create_directories(folder);
+      std::ofstream(log) << "[2026-09-01][08:00:00][app][INFO] Léa Martin\n";
+      for (const fs::path& folder : own) ::chmod(folder.c_str(), c.left);
+      ::chmod(log.c_str(), c.left & 0666);
+    }
+    ::umask(c.umask);
+    EXPECT_EQ(run_capturing(startup()), 5) << stderr_;
+    ::umask(022);
+    for (const fs::path& folder : {app_data, logs}) EXPECT_EQ(mode_of(folder), "0700") << folder;
+    EXPECT_EQ(mode_of(log), "0600");
+    if (c.left != 0) {
+      for (const fs::path& folder : own) EXPECT_EQ(mode_of(folder), "0700") << folder;
+    }
+  }
+
+  SCOPED_TRACE("a linked configuration folder");
+  const fs::path elsewhere = root_ / "Mes données";
+  fs::create_directories(elsewhere);
+  ::chmod(elsewhere.c_str(), 0755);
+  fs::remove_all(app_config);
+  fs::create_directory_symlink(elsewhere, app_config);
+  EXPECT_EQ(run_capturing(startup()), 5) << stderr_;
+  EXPECT_EQ(mode_of(elsewhere), "0755");
+}
+
+// As another account would try: the log stays closed to it, though the
+// folders above it are open (as a home is on many systems).
+TEST_F(StartupTest, AnotherAccountCannotReadTheLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a child as another account (nobody) needs root";
+  ::umask(022);
+  const fs::path open_beside = root_ / "data/open.txt";
+  fs::create_directories(root_ / "data");
+  std::ofstream(open_beside) << "x";
+  ::chmod(root_.c_str(), 0755);
+  ASSERT_EQ(opened_by_nobody(open_beside), 0) << "nobody must reach what is left open beside it";
+  EXPECT_EQ(run_capturing(startup()), 5) << stderr_;
+  EXPECT_EQ(opened_by_nobody(root_ / "data/fr.kerbelle-app/logs/Kerbelle.log"), EACCES);
 }
 
 // The folders as a start finds them: a move record to settle (its folders

@@ -50,6 +50,23 @@ std::string read_whole_file(const fs::path& path) {
   return *read_to_end(fd.get(), path, std::string().max_size());
 }
 
+std::string close_to_others(const fs::path& path) {
+  // A path descriptor, never followed through a link, so that what is checked
+  // is what is changed. Not a real opening: closing one of those would drop
+  // the process's POSIX locks on the file (SQLite's, on a database in use).
+  const Fd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::error_code(errno, std::generic_category()).message();
+  if (!(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
+    return {};
+  // fchmod does not take a path descriptor; its /proc name does.
+  const std::string through = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::chmod(through.c_str(), st.st_mode & 07700) != 0)
+    return std::error_code(errno, std::generic_category()).message();
+  return {};
+}
+
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -86,25 +103,23 @@ void remove_leftovers(const fs::path& folder, std::string_view file_name, const 
 
 }  // namespace
 
-void write_durably(const fs::path& path, const TemporaryNames& names, bool keep_mode,
+void write_durably(const fs::path& path, const TemporaryNames& names,
                    const std::function<void(int fd)>& fill) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string file_name = path.filename().string();
   remove_leftovers(folder, file_name, names);
 
-  struct stat old {};
-  const bool keeps = keep_mode && ::stat(path.c_str(), &old) == 0;
   fs::path temporary;
   Fd fd;
   for (int attempt = 0; fd.get() < 0; ++attempt) {
     temporary = folder / names.make(file_name);
-    // 0666: the umask and the folder's default permissions apply, as to any new file.
-    fd = Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // This account's alone, whatever the umask; an older file's wider mode
+    // (0644 from an earlier version) is not carried over.
+    fd = Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0 && (errno != EEXIST || attempt + 1 == kNameAttempts))
       throw errno_error("create", temporary);
   }
   try {
-    if (keeps) ::fchmod(fd.get(), old.st_mode & 07777);
     try {
       fill(fd.get());
     } catch (const std::system_error& e) {
@@ -147,7 +162,7 @@ const TemporaryNames& replacement_names() {
 }  // namespace
 
 void replace_whole_file(const fs::path& path, std::string_view bytes) {
-  write_durably(path, replacement_names(), true, [&](int fd) { write_all(fd, bytes); });
+  write_durably(path, replacement_names(), [&](int fd) { write_all(fd, bytes); });
 }
 
 void remove_replacement_leftovers(const fs::path& folder, std::string_view file_name) {
@@ -161,7 +176,7 @@ void sync_folder(const fs::path& folder) {
 
 void write_whole_file(const fs::path& path, std::string_view bytes, bool append, bool create) {
   const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC) | (create ? O_CREAT : 0);
-  Fd fd(::open(path.c_str(), flags, 0666));
+  Fd fd(::open(path.c_str(), flags, 0600));
   if (fd.get() < 0) throw errno_error("open", path);
   try {
     write_all(fd.get(), bytes);

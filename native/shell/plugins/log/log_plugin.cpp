@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "kerbelle/plugins/files.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/log.hpp"
@@ -99,9 +100,12 @@ class LogPlugin final : public shell::Plugin {
     const bool present = fs::exists(file, ec);
     if (ec) throw fs::filesystem_error("unable to read the log file", file, ec);
     if (present && fs::file_size(file) > max_kept_log_bytes) fs::remove(file);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The log names pupils and quotes their data: this account's alone.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
       throw fs::filesystem_error("unable to open the log file", file, {errno, std::generic_category()});
+    // One that an earlier version left open to every account is closed.
+    close_to_others(file);
     targets_ = std::make_shared<Targets>(fd);
     targets_->attach(&shell);
     shell::install_log_sink(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.hpp"
+#include "kerbelle/plugins/files.hpp"
 #include "kerbelle/plugins/plugins.hpp"
 #include "kerbelle/shell/args.hpp"
 #include "kerbelle/shell/checked_path.hpp"
@@ -65,6 +66,10 @@ struct SqlPlugin::Registry {
       reply.resolve(db);
       return;
     }
+    // A database an earlier version left open to every account (in a data
+    // folder chosen elsewhere, which keeps its own mode) is closed, with the
+    // side files SQLite gives its mode to.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) close_to_others(file.string() + suffix);
     // The first connection is opened now so that a file that cannot be
     // opened fails the load rather than the first statement.
     auto pool = std::make_shared<sql::Pool>(file, options);

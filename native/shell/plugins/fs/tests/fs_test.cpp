@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "../../registry/tests/shell_fixture.hpp"
@@ -249,13 +251,12 @@ TEST_F(FsPluginTest, PathsWithANulAreRefusedWhole) {
   for (const char* made : {"a", "c", "g", "g.txt", "new"}) EXPECT_FALSE(fs::exists(dir / made)) << made;
 }
 
-// The durable replacement: content replaced whole, permissions kept, and the
-// temporary files of interrupted earlier replacements of the same file gone.
+// The durable replacement: content replaced whole, and the temporary files
+// of interrupted earlier replacements of the same file gone.
 TEST_F(FsPluginTest, ReplaceTextFileReplacesWholeAndClearsLeftovers) {
   TestShell t = make();
   const fs::path file = dir / "settings.json";
   write_raw(file, "{\"old\": true}");
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   const std::vector<std::string> leftovers = {"settings.json.3f2a9c0d1e4b5a6f.tmp",
                                               "settings.json.0b7e8f6a-2c1d-4e3f-9a8b-7c6d5e4f3a2b.tmp"};
   const std::vector<std::string> kept = {"settings.json.bak", "settings.json.mine.tmp", "config.json.abc.tmp",
@@ -266,7 +267,6 @@ TEST_F(FsPluginTest, ReplaceTextFileReplacesWholeAndClearsLeftovers) {
   t.value("plugin:fs|replace_text_file",
           {{"path", file.string()}, {"contents", "{\n  \"schoolName\": \"École\"\n}"}});
   EXPECT_EQ(read_raw(file), "{\n  \"schoolName\": \"École\"\n}");
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const auto& name : kept) EXPECT_EQ(read_raw(dir / name), "keep") << name;
   std::size_t entries = 0;
@@ -277,6 +277,40 @@ TEST_F(FsPluginTest, ReplaceTextFileReplacesWholeAndClearsLeftovers) {
   EXPECT_EQ(t.rejection("plugin:fs|replace_text_file", {{"path", missing_folder}, {"contents", "{}"}})
                 .rfind("failed to create " + missing_folder + ".", 0),
             0u);
+}
+
+// What the file commands write is this account's alone whatever the umask:
+// a replaced file does not keep the wider mode an earlier version left it
+// (settings.json holds the lock's password hash).
+TEST_F(FsPluginTest, WrittenAndReplacedFilesAre0600WhateverTheUmaskAndTheOldMode) {
+  TestShell t = make();
+  struct Case {
+    const char* command;
+    std::optional<fs::perms> old_mode;  // none: the file is new
+  };
+  const Case cases[] = {{"plugin:fs|replace_text_file", std::nullopt},
+                        {"plugin:fs|replace_text_file", fs::perms(0644)},
+                        {"plugin:fs|replace_text_file", fs::perms(0666)},
+                        {"plugin:fs|replace_text_file", fs::perms(0400)},
+                        {"plugin:fs|write_text_file", std::nullopt}};
+  const mode_t before = ::umask(022);
+  for (const mode_t mask : {022, 002, 0}) {
+    for (const Case& c : cases) {
+      const fs::path file = dir / "settings.json";
+      fs::remove(file);
+      if (c.old_mode) {
+        write_raw(file, "{}");
+        fs::permissions(file, *c.old_mode);
+      }
+      ::umask(mask);
+      t.value(c.command, {{"path", file.string()}, {"contents", "{\"password\": \"5e88…\"}"}});
+      ::umask(022);
+      EXPECT_EQ(fs::symlink_status(file).permissions(), fs::perms(0600))
+          << c.command << ", umask " << std::oct << mask << ", old mode "
+          << (c.old_mode ? static_cast<unsigned>(*c.old_mode) : 0u);
+    }
+  }
+  ::umask(before);
 }
 
 // A replacement killed at any moment leaves the old or the new content, and

@@ -1,11 +1,15 @@
 // The pool behind a handle: concurrency, waits, the life of connections and
 // threads, and what closing leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 
+#include "kerbelle/plugins/files.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "sql_fixture.hpp"
 
@@ -117,6 +121,72 @@ TEST_F(SqlPool, AFileMadeElsewhereIsServedInWalModeWithItsData) {
   const auto db = load("old.sqlite");
   EXPECT_EQ(select(db, "PRAGMA journal_mode").value, Json::parse(R"([{"journal_mode":"wal"}])"));
   EXPECT_EQ(select(db, "SELECT v FROM t").value, Json::parse(R"([{"v":"kept"}])"));
+}
+
+// A database an earlier version left open to every account (0644, in a data
+// folder chosen elsewhere, which keeps its mode) is closed at its load, and
+// the side files SQLite makes with its mode are private too; a database
+// reached through a link keeps the mode of the file the link names.
+TEST_F(SqlPool, ADatabaseLeftOpenToOthersIsClosedAtItsLoadWithItsSideFiles) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::mask; };
+  struct Case {
+    const char* name;
+    fs::perms left;
+  };
+  for (const Case& c : {Case{"old-0644.sqlite", fs::perms(0644)}, Case{"old-0664.sqlite", fs::perms(0664)},
+                        Case{"old-0600.sqlite", fs::perms(0600)}}) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((root_ / c.name).c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t (v)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    fs::permissions(root_ / c.name, c.left);
+    const auto db = load(c.name);
+    ASSERT_TRUE(execute(db, "INSERT INTO t VALUES ('Léa')").ok);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      EXPECT_EQ(mode(root_ / (c.name + std::string(suffix))), fs::perms(0600)) << c.name << suffix;
+  }
+  const fs::path shared = root_ / "shared.sqlite";
+  { std::ofstream(shared).flush(); }
+  fs::permissions(shared, fs::perms(0644));
+  fs::create_symlink(shared, root_ / "link.sqlite");
+  load("link.sqlite");
+  EXPECT_EQ(mode(shared), fs::perms(0644));
+}
+
+// Closing a database in use to others keeps SQLite's POSIX locks on it and
+// on its index: closing any real descriptor of the file would drop them, and
+// another process would then write beside this one's transaction.
+TEST(CloseToOthers, KeepsTheLocksSqliteHoldsOnTheFiles) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "kerbelle-close-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path file = fs::path(pattern) / "data.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE t (v); BEGIN IMMEDIATE;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::permissions(file.string() + suffix, fs::perms(0644));
+    EXPECT_EQ(close_to_others(file.string() + suffix), "") << suffix;
+    EXPECT_EQ(fs::status(file.string() + suffix).permissions(), fs::perms(0600)) << suffix;
+  }
+  // Another process: the sqlite3 shell, which fails on a locked database.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execlp("sqlite3", "sqlite3", file.c_str(), "BEGIN IMMEDIATE;", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 127) << "no sqlite3 shell";
+  EXPECT_NE(WEXITSTATUS(status), 0) << "another process began a write beside this one's";
+  sqlite3_close(db);
+  fs::remove_all(pattern);
 }
 
 TEST_F(SqlPool, CloseThenUse) {

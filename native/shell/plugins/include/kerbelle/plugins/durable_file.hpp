@@ -29,10 +29,11 @@ inline constexpr std::string_view kSyncFolderAction = "sync the folder";
 // replaced, not followed), then the folder is synced. A failure before the
 // rename removes the temporary file and leaves `path` as it was. The regular
 // files (never a link) that interrupted writes of the same kind left in the
-// folder are removed first. The new file gets a plain creation's permissions,
-// or with `keep_mode` those of the file it replaces. `fill` throws
-// std::system_error, told as a failure to write the temporary file.
-void write_durably(const std::filesystem::path& path, const TemporaryNames& names, bool keep_mode,
+// folder are removed first. The new file is 0600 whatever the umask and
+// whatever the mode of the file it replaces: what the program writes is this
+// account's alone. `fill` throws std::system_error, told as a failure to
+// write the temporary file.
+void write_durably(const std::filesystem::path& path, const TemporaryNames& names,
                    const std::function<void(int fd)>& fill);
 
 // All of `bytes` to `fd`. Throws std::system_error.
@@ -42,7 +43,7 @@ void write_all(int fd, std::string_view bytes);
 std::string random_characters(std::size_t count, std::string_view alphabet);
 
 // Replaces the file's content durably (write_durably) through
-// "<name>.<16 hex digits>.tmp", keeping its permissions; the temporary files
+// "<name>.<16 hex digits>.tmp", 0600; the temporary files
 // an interrupted replacement of the same file left ("<name>.<hex digits and
 // dashes>.tmp") are removed first.
 void replace_whole_file(const std::filesystem::path& path, std::string_view bytes);

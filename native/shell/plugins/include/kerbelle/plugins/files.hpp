@@ -56,6 +56,13 @@ class FileError : public std::runtime_error {
   std::error_code code_;
 };
 
+// Closes the file or folder at `path` to group and others when it is this
+// user's own and not a link (what an earlier version left open to every
+// account); a missing one, another account's or a link is left as it is.
+// Safe on a file this process holds locks on. Returns the system's text of a
+// failure, empty otherwise.
+std::string close_to_others(const std::filesystem::path& path);
+
 // FileError for the last system call's errno.
 FileError errno_error(std::string_view action, const std::filesystem::path& path);
 
