@@ -1,7 +1,5 @@
 #include "kerbelle/app/private_folders.hpp"
 
-#include <sys/stat.h>
-
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -12,8 +10,6 @@
 namespace kerbelle::app {
 
 namespace fs = std::filesystem;
-
-void make_new_files_private() { ::umask(077); }
 
 namespace {
 

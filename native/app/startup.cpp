@@ -25,6 +25,7 @@
 #include "kerbelle/app/single_instance.hpp"
 #include "kerbelle/app/start_failure.hpp"
 #include "kerbelle/plugins/plugins.hpp"
+#include "kerbelle/shell/file_modes.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/paths.hpp"
 #include "kerbelle/shell/shell.hpp"
@@ -137,7 +138,7 @@ int tell(const Startup& startup, const StartFailure& failure) {
 int run_application(const Startup& startup) {
   // Before anything is made: the teacher's data are her account's alone,
   // whatever umask the program was started with.
-  make_new_files_private();
+  shell::make_new_files_private();
   // Log lines go to standard output, which may be a pipe whose reader has
   // gone: that must not end the program.
   ::signal(SIGPIPE, SIG_IGN);

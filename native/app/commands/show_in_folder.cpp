@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kerbelle/app/commands.hpp"
+#include "kerbelle/shell/file_modes.hpp"
 #include "kerbelle/shell/log.hpp"
 
 namespace kerbelle::app {
@@ -82,6 +83,7 @@ void show_in_folder(const std::string& path) {
 
   const GChars folder_uri = file_uri(file.parent_path());
   GErrorHolder e;
+  const shell::StartingUmask given_back;
   if (!g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, &e.error)) {
     throw std::runtime_error(e.message());
   }

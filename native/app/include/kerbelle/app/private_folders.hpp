@@ -3,15 +3,12 @@
 // to group and others (folders 0700, files 0600), as the XDG base-directory
 // rules want of such folders. Homes are 0755 on many systems, so a folder
 // made under the usual umask would show every pupil's record to every account.
+// The umask itself: kerbelle/shell/file_modes.hpp.
 #include <filesystem>
 
 #include "kerbelle/shell/paths.hpp"
 
 namespace kerbelle::app {
-
-// From now on every file and folder this process makes, SQLite's and the web
-// engine's included, and those of the processes it starts, is private.
-void make_new_files_private();
 
 // Closes to others (plugins::close_to_others) the folders of the program's
 // own that an earlier version may have left open: the configuration folder
