@@ -67,10 +67,14 @@ async function stop(started, signal = 'SIGTERM') {
   await waitFor(() => started.ended, { timeout: 30000, what: `${started.child.spawnfile} to end` });
 }
 
-/** A headless weston whose socket is in `runtime`; resolves once clients can connect. */
-async function startWeston(runtime) {
+/**
+ * A headless weston whose socket is in the runtime folder of `own` (the teacher's folders, so that nothing it
+ * starts writes in the runner's home); resolves once clients can connect.
+ * @param {NodeJS.ProcessEnv} own
+ */
+async function startWeston(own) {
   /** @type {NodeJS.ProcessEnv} */
-  const env = { ...process.env, XDG_RUNTIME_DIR: runtime };
+  const env = { ...own };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   delete env.WAYLAND_SOCKET;
@@ -99,15 +103,14 @@ async function startWeston(runtime) {
 
 /**
  * The session's bus, as a desktop session has one: without it GLib would start dbus-launch, which keeps the
- * bus's address on the X server.
+ * bus's address on the X server. The services it starts (the accessibility bus, dconf) take its environment:
+ * the teacher's folders, not the runner's home.
+ * @param {string} runtime
+ * @param {NodeJS.ProcessEnv} own
  */
-async function startSessionBus(runtime) {
+async function startSessionBus(runtime, own) {
   const address = `unix:path=${path.join(runtime, 'bus')}`;
-  const daemon = run(
-    'dbus-daemon',
-    ['--session', '--nofork', '--nopidfile', `--address=${address}`],
-    process.env,
-  );
+  const daemon = run('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${address}`], own);
   await waitFor(
     () => {
       if (daemon.ended) throw new Error(`dbus-daemon ended at its start: ${daemon.stderr}`);
@@ -132,8 +135,8 @@ describe('under Wayland (weston)', { skip }, () => {
     root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-wayland-'));
     ({ dirs, env } = ownFolders(path.join(root, 'teacher')));
     x = await fakeXServer();
-    compositor = await startWeston(dirs.runtime);
-    bus = await startSessionBus(dirs.runtime);
+    compositor = await startWeston(env);
+    bus = await startSessionBus(dirs.runtime, env);
     env = {
       ...env,
       ...quietEnv,
