@@ -422,7 +422,12 @@ TEST_F(DataFolderCommands, ClaimAndCheckAnswerThePage) {
   EXPECT_EQ(taken.value, data_folder_in_use_at_start_text());
   EXPECT_EQ(call("claim_data_folder", Json{{"path", (root_ / "absent").string()}}).value, "unopened");
 
-  EXPECT_TRUE(call("check_data_folder", Json{{"path", (root_ / "mine").string()}}).ok);
+  // The folder in use is no other folder to use, under any name.
+  const Outcome same = call("check_data_folder", Json{{"path", (root_ / "mine" / ".").string()}});
+  EXPECT_FALSE(same.ok);
+  EXPECT_EQ(same.value, same_data_folder_for_switch_text());
+  write(root_ / "free" / "data.sqlite", "");
+  EXPECT_TRUE(call("check_data_folder", Json{{"path", (root_ / "free").string()}}).ok);
   const Outcome checked = call("check_data_folder", Json{{"path", (root_ / "theirs").string()}});
   EXPECT_FALSE(checked.ok);
   EXPECT_EQ(checked.value, data_folder_in_use_for_switch_text());

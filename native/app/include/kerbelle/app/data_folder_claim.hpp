@@ -55,6 +55,10 @@ DataClaim claim_data_folder(const std::filesystem::path& folder);
 // the system's text when the file is there but cannot be opened to ask.
 bool data_folder_held_elsewhere(const std::filesystem::path& folder);
 
+// Whether `folder`'s data.sqlite is the one this process claimed (under any
+// name of the folder: a link to it, a bind mount), answered without opening it.
+bool data_folder_in_use_here(const std::filesystem::path& folder);
+
 // What a folder's data are checked for before they are touched.
 enum class TargetUse {
   replace,  // "Écraser": the items are removed; every one, pictures included, must be this account's
@@ -74,10 +78,13 @@ std::string data_folder_in_use_at_start_text();
 std::string data_folder_locked_by_readers_text();
 std::string data_folder_in_use_for_move_text();
 std::string data_folder_in_use_for_switch_text();
+// "Utiliser" of the folder in use, under any name.
+std::string same_data_folder_for_switch_text();
 
 // The page's commands: `claim_data_folder` resolves with "claimed",
-// "unlockable" or "unopened"; `check_data_folder` resolves when this account
-// can use the folder's items and no other program holds the folder.
+// "unlockable" or "unopened"; `check_data_folder` resolves when the folder is
+// not the one in use, this account can use its items and no other program
+// holds it.
 std::string claim_data_folder_command(const std::filesystem::path& folder);
 void check_data_folder_command(const std::filesystem::path& folder);
 
