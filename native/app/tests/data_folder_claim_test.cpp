@@ -257,6 +257,106 @@ TEST_F(DataFolderClaimTest, SqliteLocksStayWholeBesideTheClaim) {
   EXPECT_EQ(sqlite_run(db(), "BEGIN IMMEDIATE; INSERT INTO t VALUES (2); COMMIT;"), SQLITE_OK);
 }
 
+// What another process sees of this process's POSIX locks on SQLite's lock
+// bytes: 'w' while one of them (SQLite's) is there, 'u' when none is.
+char sqlite_locks_seen_from_another_process(const fs::path& file) {
+  const pid_t self = ::getpid();
+  const int code = in_other_program([&] {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x40000000;
+    fl.l_len = 0x200;
+    if (fd < 0 || ::fcntl(fd, F_GETLK, &fl) != 0) return 2;
+    if (fl.l_type == F_UNLCK) return 1;
+    return fl.l_pid == self ? 0 : 3;
+  });
+  return code == 0 ? 'w' : code == 1 ? 'u' : '?';
+}
+
+struct OtherNameCase {
+  std::string name;
+  // `folder` under the name to check, made in `root`; `mount` keeps a mount there.
+  std::function<fs::path(const fs::path& root, const fs::path& folder,
+                         std::optional<kerbelle::testing::ScopedMount>& mount)>
+      name_of;
+};
+
+void PrintTo(const OtherNameCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderInUse : public DataFolderClaimTest, public ::testing::WithParamInterface<OtherNameCase> {};
+
+// SQLite locks with POSIX locks of the process, which closing any descriptor
+// of the file drops while the database stays open: what "Utiliser" and
+// "Écraser" check of the folder in use, under any of its names, opens none,
+// and the folder is told as the one in use.
+TEST_P(FolderInUse, UnderAnyNameIsToldAsSuchAndKeepsSqlitesLocks) {
+  std::optional<kerbelle::testing::ScopedMount> mount;
+  const fs::path other = GetParam().name_of(root_, folder_, mount);
+  if (mount && !mount->ok()) GTEST_SKIP() << "a bind mount is not permitted here: " << mount->error();
+  write(folder_ / "pictures" / "a.png", "picture");
+  fs::remove(db());
+  ASSERT_EQ(claim_data_folder(folder_), DataClaim::claimed);
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db().c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(h, "CREATE TABLE t (x); BEGIN IMMEDIATE; INSERT INTO t VALUES (1);", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite_locks_seen_from_another_process(db()), 'w');
+
+  try {
+    check_data_folder_command(other);
+    ADD_FAILURE() << "\"Utiliser\" went ahead on the folder in use";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), same_data_folder_for_switch_text());
+  }
+  EXPECT_EQ(sqlite_locks_seen_from_another_process(db()), 'w') << "after \"Utiliser\"";
+  // The checks themselves, each on its own.
+  EXPECT_NO_THROW(check_target_items(other, TargetUse::use));
+  EXPECT_NO_THROW(check_target_items(other, TargetUse::replace));
+  EXPECT_FALSE(data_folder_held_elsewhere(other));
+  EXPECT_TRUE(data_folder_in_use_here(other));
+  EXPECT_EQ(claim_data_folder(other), DataClaim::claimed);
+  EXPECT_EQ(sqlite_locks_seen_from_another_process(db()), 'w') << "after the checks";
+
+  const fs::path config = root_ / "config";
+  fs::create_directories(config);
+  try {
+    move_data(folder_.string(), other.string(), config);
+    ADD_FAILURE() << "\"Écraser\" went ahead on the folder in use";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Le dossier choisi est déjà le dossier des données : rien n'a été déplacé.");
+  }
+  EXPECT_EQ(sqlite_locks_seen_from_another_process(db()), 'w') << "after \"Écraser\"";
+  // Another connection still waits for the first one's transaction.
+  EXPECT_EQ(sqlite_run(db(), "BEGIN IMMEDIATE; INSERT INTO t VALUES (2); COMMIT;"), SQLITE_BUSY);
+  EXPECT_EQ(sqlite3_exec(h, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+  EXPECT_EQ(sqlite_locks_seen_from_another_process(db()), 'u');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FolderInUse,
+    ::testing::Values(OtherNameCase{"ItsOwnPath",
+                                    [](const fs::path&, const fs::path& folder,
+                                       std::optional<kerbelle::testing::ScopedMount>&) { return folder; }},
+                      OtherNameCase{"ALinkToIt",
+                                    [](const fs::path& root, const fs::path& folder,
+                                       std::optional<kerbelle::testing::ScopedMount>&) {
+                                      fs::create_directory_symlink(folder, root / "raccourci");
+                                      return root / "raccourci";
+                                    }},
+                      OtherNameCase{"ABindMountOfIt",
+                                    [](const fs::path& root, const fs::path& folder,
+                                       std::optional<kerbelle::testing::ScopedMount>& mount) {
+                                      fs::create_directories(root / "vue");
+                                      mount.emplace(root / "vue", folder.c_str(), nullptr, MS_BIND);
+                                      return root / "vue";
+                                    }}),
+    [](const ::testing::TestParamInfo<OtherNameCase>& info) { return info.param.name; });
+
 struct UnopenedCase {
   std::string name;
   std::function<fs::path(const fs::path& root)> folder;  // made in `root`, the folder to claim
