@@ -47,14 +47,14 @@ constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{1} << 30;
 // The picture chosen, or its place in the data folder, that a system call failed on.
 [[noreturn]] void fail_source(int err, const std::string& path) {
   fail(with_detail(
-      "la photo choisie « " + shell::echoed(path) + " » ne peut pas être lue : " + os_error_cause(err) + ".",
+      "le fichier choisi « " + shell::echoed(path) + " » ne peut pas être lu : " + os_error_cause(err) + ".",
       os_error_text(err, path)));
 }
 
 [[noreturn]] void fail_destination(int err, const std::string& path) {
-  fail(with_detail("la photo ne peut pas être enregistrée dans « " + shell::echoed(path) +
-                       " » : " + os_error_cause(err) + ".",
-                   os_error_text(err, path)));
+  fail(with_detail(
+      "le fichier « " + shell::echoed(path) + " » ne peut pas être écrit : " + os_error_cause(err) + ".",
+      os_error_text(err, path)));
 }
 
 // A NUL would cut the path short at the system call, so that another file

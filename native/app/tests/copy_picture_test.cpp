@@ -259,8 +259,8 @@ TEST_F(CopyPictureTest, PlainCopyFailurePrintsItsLineFirst) {
   ::testing::internal::CaptureStdout();
   const std::string reply = run(at("absent.jpg"), at("copy.jpg"), false);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), StartsWith("Copy \""));
-  EXPECT_THAT(reply, StartsWith("Error la photo choisie « " + at("absent.jpg") +
-                                " » ne peut pas être lue : ce chemin n'existe pas"));
+  EXPECT_THAT(reply, StartsWith("Error le fichier choisi « " + at("absent.jpg") +
+                                " » ne peut pas être lu : ce chemin n'existe pas"));
   EXPECT_FALSE(fs::exists(at("copy.jpg")));
 }
 
@@ -359,18 +359,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The system's own words only after a French sentence.
         NameCase{
             "Folder", "folder.jpg", 'd', "x.jpg",
-            "Error la photo choisie « {src} » ne peut pas être lue : un dossier se trouve là où un fichier "
+            "Error le fichier choisi « {src} » ne peut pas être lu : un dossier se trouve là où un fichier "
             "est attendu. Détail technique : Is a directory (os error 21) : {src}"},
         NameCase{
             "MissingSource", "absent.jpg", '-', "x.jpg",
-            "Error la photo choisie « {src} » ne peut pas être lue : ce chemin n'existe pas (le disque où "
+            "Error le fichier choisi « {src} » ne peut pas être lu : ce chemin n'existe pas (le disque où "
             "il se trouve est peut-être débranché). Détail technique : No such file or directory (os error "
             "2) : {src}"},
         NameCase{"DestinationGif", "a.jpg", 'j', "x.gif", "Error l'extension « gif » ne désigne"},
         NameCase{"DestinationWithoutExtension", "a.jpg", 'j', "x",
                  "Error la destination n'a pas d'extension"},
         NameCase{"DestinationInAMissingFolder", "a.jpg", 'j', "missing/x.jpg",
-                 "Error la photo ne peut pas être enregistrée dans « {dest} » : ce chemin n'existe pas (le "
+                 "Error le fichier « {dest} » ne peut pas être écrit : ce chemin n'existe pas (le "
                  "disque où il se trouve est peut-être débranché). Détail technique : No such file or "
                  "directory (os error 2) : {dest}"}),
     [](const auto& info) { return info.param.name; });

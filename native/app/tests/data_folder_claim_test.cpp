@@ -30,6 +30,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "file_fixture.hpp"
 #include "kerbelle/app/commands.hpp"
@@ -356,6 +358,129 @@ INSTANTIATE_TEST_SUITE_P(
                                       return root / "vue";
                                     }}),
     [](const ::testing::TestParamInfo<OtherNameCase>& info) { return info.param.name; });
+
+// What the teacher is told of a target that cannot serve, in French, the
+// system's own words only after "Détail technique : ".
+struct ToldCase {
+  std::string name;
+  // Makes the case in `root` beside `folder` (the folder's data and settings
+  // there already) and gives what the command answers: "" when it goes ahead.
+  std::function<std::string(const fs::path& root, const fs::path& folder,
+                            std::optional<kerbelle::testing::ScopedMount>& mount)>
+      answer;
+  std::string told;  // {root} and {folder} stand for the paths
+};
+
+void PrintTo(const ToldCase& c, std::ostream* os) { *os << c.name; }
+
+class ToldTargets : public DataFolderClaimTest, public ::testing::WithParamInterface<ToldCase> {};
+
+std::string answer_of(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string use(const fs::path& folder) {
+  return answer_of([&] { check_data_folder_command(folder); });
+}
+
+std::string replace(const fs::path& root, const fs::path& target) {
+  write(root / "actuel" / "data.sqlite", "this program's data");
+  fs::create_directories(root / "config");
+  return answer_of([&] { move_data((root / "actuel").string(), target.string(), root / "config"); });
+}
+
+TEST_P(ToldTargets, InFrenchWithTheSystemsWordsAfterwards) {
+  std::optional<kerbelle::testing::ScopedMount> mount;
+  const std::string told = GetParam().answer(root_, folder_, mount);
+  if (mount && !mount->ok()) GTEST_SKIP() << "a mount is not permitted here: " << mount->error();
+  std::string expected = GetParam().told;
+  for (const auto& [name, path] : {std::pair{"{root}", root_}, std::pair{"{folder}", folder_}}) {
+    for (std::string::size_type at; (at = expected.find(name)) != std::string::npos;)
+      expected.replace(at, std::string_view(name).size(), path.string());
+  }
+  EXPECT_EQ(told, expected);
+  const auto technical = told.find("(os error");
+  if (technical != std::string::npos) {
+    EXPECT_LT(told.find(". Détail technique : "), technical);
+  }
+}
+
+const std::string kLinkTold =
+    " » est un lien symbolique, et Kerbelle ne garde pas ses données au bout d'un lien : Kerbelle continue "
+    "avec le dossier actuel. Mettez à la place de ce lien le fichier ou le dossier vers lequel il mène, puis "
+    "choisissez de nouveau ce dossier.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToldTargets,
+    ::testing::Values(
+        ToldCase{"PicturesLinkedToAFolderOnUse",
+                 [](const fs::path& root, const fs::path& folder, auto&) {
+                   fs::create_directories(root / "ailleurs");
+                   fs::create_directory_symlink(root / "ailleurs", folder / "pictures");
+                   return use(folder);
+                 },
+                 "« {folder}/pictures" + kLinkTold},
+        ToldCase{"DatabaseLinkedToAFileOnUse",
+                 [](const fs::path& root, const fs::path& folder, auto&) {
+                   fs::rename(folder / "data.sqlite", root / "base.sqlite");
+                   fs::create_symlink(root / "base.sqlite", folder / "data.sqlite");
+                   return use(folder);
+                 },
+                 "« {folder}/data.sqlite" + kLinkTold},
+        ToldCase{"SettingsLinkedToNothingOnUse",
+                 [](const fs::path& root, const fs::path& folder, auto&) {
+                   fs::remove(folder / "settings.json");
+                   fs::create_symlink(root / "nulle part", folder / "settings.json");
+                   return use(folder);
+                 },
+                 "« {folder}/settings.json" + kLinkTold},
+        // Removed, never followed.
+        ToldCase{"PicturesLinkedToAFolderOnReplace",
+                 [](const fs::path& root, const fs::path& folder, auto&) {
+                   write(root / "ailleurs" / "a.png", "kept");
+                   fs::create_directory_symlink(root / "ailleurs", folder / "pictures");
+                   const std::string told = replace(root, folder);
+                   return told + (read(root / "ailleurs" / "a.png") == "kept" ? "" : " (followed)");
+                 },
+                 ""},
+        ToldCase{
+            "LinksInALoopOnUse",
+            [](const fs::path& root, const fs::path&, auto&) {
+              fs::create_directory_symlink(root / "boucle", root / "boucle");
+              return use(root / "boucle");
+            },
+            "Le fichier « {root}/boucle/data.sqlite » ne peut pas être utilisé : des liens symboliques y "
+            "mènent en boucle. Kerbelle continue avec le dossier actuel. Détail technique : Too many levels "
+            "of symbolic links (os error 40) : {root}/boucle/data.sqlite"},
+        ToldCase{
+            "ReadOnlyDiskOnUse",
+            [](const fs::path&, const fs::path& folder, auto& mount) {
+              mount.emplace(kerbelle::testing::ScopedMount::read_only_view(folder));
+              return mount->ok() ? use(folder) : "";
+            },
+            "Le fichier « {folder}/data.sqlite » ne peut pas être utilisé : le disque est en lecture seule. "
+            "Kerbelle continue avec le dossier actuel. Détail technique : Read-only file system (os error "
+            "30) : {folder}/data.sqlite"},
+        ToldCase{
+            "MissingFolderOnReplace",
+            [](const fs::path& root, const fs::path&, auto&) { return replace(root, root / "absent"); },
+            "Le dossier « {root}/absent » ne peut pas être utilisé : ce chemin n'existe pas (le disque où il "
+            "se trouve est peut-être débranché). Rien n'a été déplacé. Détail technique : No such file or "
+            "directory (os error 2) : {root}/absent"},
+        ToldCase{
+            "FileInTheFoldersPlaceOnReplace",
+            [](const fs::path& root, const fs::path& folder, auto&) {
+              return replace(root, folder / "settings.json");
+            },
+            "Le dossier « {folder}/settings.json » ne peut pas être utilisé : un fichier se trouve là où un "
+            "dossier est attendu. Rien n'a été déplacé. Détail technique : Not a directory (os error 20) : "
+            "{folder}/settings.json"}),
+    [](const ::testing::TestParamInfo<ToldCase>& info) { return info.param.name; });
 
 struct UnopenedCase {
   std::string name;
