@@ -959,5 +959,74 @@ TEST_F(DataFolderClaimTest, ItemsOfThisAccountThatItMayNotWriteAreRefusedByName)
   EXPECT_EQ(read(mine / "pictures" / "sub" / "a.png"), "picture");
 }
 
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A data folder chosen elsewhere that an earlier version left open to every
+// account: the start's claim closes the settings (the lock's password hash)
+// and the pictures, as data.sqlite is closed at its load, and leaves the
+// folder itself, links and another account's files as they are.
+TEST_F(DataFolderCommands, AStartClosesTheFoldersSettingsAndPicturesToOtherAccounts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "reading as another account needs root";
+  fs::permissions(root_, fs::perms(0755));
+  const fs::path data = root_ / "Kerbelle", pictures = data / "pictures", elsewhere = root_ / "ailleurs";
+  const fs::path linked = root_ / "Kerbelle lié";
+  write(data / "settings.json", R"({"lockPassword": "hash"})");
+  write(data / "lisez-moi.txt", "the teacher's own file");
+  write(pictures / "a.png", "picture");
+  write(pictures / "classe" / "b.png", "picture");
+  write(pictures / "bruno.png", "bruno's picture");
+  write(elsewhere / "c.png", "a picture elsewhere");
+  write(linked / "data.sqlite", "");
+  for (const fs::path& folder : {data, pictures, pictures / "classe", elsewhere, linked})
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  for (const fs::path& file : {data / "settings.json", data / "lisez-moi.txt", pictures / "a.png",
+                               pictures / "classe" / "b.png", pictures / "bruno.png", elsewhere / "c.png"})
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(::chown((pictures / "bruno.png").c_str(), kBruno, kTeachers), 0);
+  fs::create_symlink(elsewhere / "c.png", pictures / "lien.png");
+  fs::create_directory_symlink(elsewhere, pictures / "lien-dossier");
+  fs::create_directory_symlink(elsewhere, linked / "pictures");
+  fs::create_symlink(elsewhere / "c.png", linked / "settings.json");
+
+  for (const fs::path& folder : {data, linked}) {
+    const Outcome claimed = call("claim_data_folder", Json{{"path", folder.string()}});
+    EXPECT_TRUE(claimed.ok) << claimed.value;
+  }
+
+  // What the other account can open, in this order: the control file beside
+  // the settings, the settings, two pictures, the picture a link leads to.
+  const std::string opened = as_account(kAnne, [&] {
+    std::string seen;
+    for (const fs::path& file : {data / "lisez-moi.txt", data / "settings.json", pictures / "a.png",
+                                 pictures / "classe" / "b.png", elsewhere / "c.png"}) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      seen += fd >= 0 ? 'r' : '-';
+      if (fd >= 0) ::close(fd);
+    }
+    return seen;
+  });
+  EXPECT_EQ(opened, "r---r");
+  EXPECT_EQ(mode_of(data / "settings.json"), 0600U);
+  EXPECT_EQ(mode_of(pictures), 0700U);
+  EXPECT_EQ(mode_of(pictures / "a.png"), 0600U);
+  EXPECT_EQ(mode_of(pictures / "classe"), 0700U);
+  EXPECT_EQ(mode_of(pictures / "classe" / "b.png"), 0600U);
+  // As their owners set them: the data folders, another account's picture,
+  // and what the links lead to.
+  EXPECT_EQ(mode_of(data), 0755U);
+  EXPECT_EQ(mode_of(linked), 0755U);
+  EXPECT_EQ(mode_of(data / "lisez-moi.txt"), 0644U);
+  EXPECT_EQ(mode_of(pictures / "bruno.png"), 0644U);
+  EXPECT_EQ(mode_of(elsewhere), 0755U);
+  EXPECT_EQ(mode_of(elsewhere / "c.png"), 0644U);
+  for (const fs::path& link :
+       {pictures / "lien.png", pictures / "lien-dossier", linked / "pictures", linked / "settings.json"})
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+  EXPECT_EQ(read(pictures / "bruno.png"), "bruno's picture");
+}
+
 }  // namespace
 }  // namespace kerbelle::app
