@@ -51,8 +51,9 @@ DataClaim claim_data_folder(const std::filesystem::path& folder);
 
 // Whether another program holds `folder`'s data.sqlite: a write lock on
 // either byte; a reader's lock is none. False when there is no data.sqlite,
-// when it is this process's own, or when the file system cannot tell. Throws
-// the system's text when the file is there but cannot be opened to ask.
+// when it is this process's own (asked without a descriptor), or when the file
+// system cannot tell. Throws a French sentence and the system's text when the
+// file is there but cannot be opened to ask.
 bool data_folder_held_elsewhere(const std::filesystem::path& folder);
 
 // Whether `folder`'s data.sqlite is the one this process claimed (under any
@@ -66,7 +67,8 @@ enum class TargetUse {
 };
 
 // Throws DataFolderNotThisAccounts naming the first item of `folder` that
-// fails the check, the system's text when an item cannot be checked.
+// fails the check (for a use, a symbolic link among them), a French sentence
+// and the system's text when an item cannot be checked. Opens nothing.
 void check_target_items(const std::filesystem::path& folder, TargetUse use);
 
 // Gives up this process's claims; only once its databases are closed, since
