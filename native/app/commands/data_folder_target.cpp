@@ -51,10 +51,9 @@ std::string kind_text(const struct stat& st) {
 [[noreturn]] void refuse_link(const fs::path& item) {
   throw DataFolderNotThisAccounts(
       "« " + shell::echoed(item.string()) +
-      " » est un lien symbolique, et Kerbelle ne garde pas ses données au bout d'un lien : Kerbelle continue "
-      "avec le dossier actuel. Mettez à la place de ce lien le fichier ou le dossier vers lequel il mène, "
-      "puis "
-      "choisissez de nouveau ce dossier.");
+      " » est un lien symbolique, et Kerbelle ne garde pas ses données au bout d'un lien : Kerbelle "
+      "continue avec le dossier actuel. Mettez à la place de ce lien le fichier ou le dossier vers lequel il "
+      "mène, puis choisissez de nouveau ce dossier.");
 }
 
 // An item the system could not tell about: the cause, then its own words.
