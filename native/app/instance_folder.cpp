@@ -79,7 +79,13 @@ std::optional<InstanceFolder> open_lock_folder(const fs::path& config_folder) {
     make_private_folders(folder);
     plugins::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0 && errno == ENOENT && attempt < 100) continue;
-    if (fd.get() < 0) fail("cannot open", folder, errno);
+    if (fd.get() < 0) {
+      const int err = errno;
+      struct stat st {};
+      if ((err == ENOTDIR || err == ELOOP) && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return std::nullopt;
+      fail("cannot open", folder, err);
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("cannot open", folder, errno);
     if (!this_users_folder(st)) return std::nullopt;

@@ -243,6 +243,13 @@ void write_record(const Held& held) {
   }
 }
 
+// Why open_lock_folder gave no folder: a link in its place, or another account's folder.
+std::string no_lock_folder_text(const fs::path& lock_folder) {
+  struct stat st {};
+  return ::lstat(lock_folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? lock_folder_link_text(lock_folder)
+                                                                       : not_own_folder_text(lock_folder);
+}
+
 }  // namespace
 
 InstanceLock::InstanceLock(std::shared_ptr<Held> held) : held_(std::move(held)) {}
@@ -354,7 +361,7 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
   InstanceClaim claim;
   std::optional<InstanceFolder> folder = open_lock_folder(config_folder);
   if (!folder) {
-    claim.failure = not_own_folder_text(lock_folder_of(config_folder));
+    claim.failure = no_lock_folder_text(lock_folder_of(config_folder));
     return claim;
   }
   auto held = std::make_shared<Held>(std::move(*folder));
@@ -367,7 +374,7 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
       // Removed by its holder as it ended.
       folder = open_lock_folder(config_folder);
       if (!folder) {
-        claim.failure = not_own_folder_text(lock_folder_of(config_folder));
+        claim.failure = no_lock_folder_text(lock_folder_of(config_folder));
         return claim;
       }
       held->folder = std::move(*folder);
@@ -413,6 +420,12 @@ std::string unanswering_instance_text() {
 std::string other_session_text() {
   return "Kerbelle est déjà ouvert dans une autre session de ce compte (sur un autre écran ou à distance) : "
          "fermez-le dans cette session-là, puis ouvrez Kerbelle de nouveau ici.";
+}
+
+std::string lock_folder_link_text(const fs::path& lock_folder) {
+  return "Kerbelle n'a pas pu démarrer : « " + lock_folder.string() +
+         " » est un lien symbolique, alors que Kerbelle a besoin à cette place d'un dossier réservé à ce "
+         "compte. Supprimez ce lien (Kerbelle refera le dossier lui-même), puis ouvrez Kerbelle de nouveau.";
 }
 
 std::string not_own_folder_text(const fs::path& lock_folder) {

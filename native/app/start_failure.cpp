@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "kerbelle/app/os_error_text.hpp"
+
 namespace kerbelle::app {
 
 namespace fs = std::filesystem;
@@ -28,6 +30,9 @@ std::string in_the_way(const fs::path& path, bool folder) {
   const fs::path met = nearest_existing(path, st);
   struct stat target {};
   const bool is_dir = !met.empty() && ::stat(met.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  if (!met.empty() && S_ISLNK(st.st_mode))
+    return quoted(met) + " est un lien symbolique, là où Kerbelle attend " +
+           (met == path && !folder ? "un fichier" : "un dossier");
   if (met == path && !path.empty())
     return folder ? "un fichier porte déjà ce nom" : "un dossier porte déjà ce nom";
   if (!met.empty() && !is_dir) return quoted(met) + " est un fichier, et non un dossier";
@@ -100,20 +105,8 @@ std::string french_file_cause(int errno_value, const fs::path& path, bool folder
     case EACCES:
     case EPERM:
       return no_right(path);
-    case EROFS:
-      return "le disque est en lecture seule";
-    case ENOSPC:
-    case EDQUOT:
-      return "le disque est plein";
-    case EIO:
-      return "le disque ne répond pas correctement : il est peut-être débranché ou abîmé";
-    case ENOMEM:
-    case EAGAIN:
-      return "la mémoire de l'ordinateur ne suffit pas";
-    case ENAMETOOLONG:
-      return "son nom est trop long";
     default:
-      return "le système a refusé l'opération";
+      return system_cause(errno_value);
   }
 }
 

@@ -171,6 +171,24 @@ describe('a shown text with its cause', () => {
       text: "Le fichier de données « /d/data.sqlite » n'a pas pu être ouvert. error returned from database: (code: 4874) disk I/O error",
       shown: `Le fichier de données « /d/data.sqlite » n'a pas pu être ouvert. ${FULL} Détail technique : error returned from database: (code: 4874) disk I/O error`,
     },
+    {
+      why: 'a host text that tells its cause before the technical text stands as it is',
+      text:
+        'Le fichier « /d/data.sqlite » ne peut pas être utilisé : ce compte n’a pas le droit d’y accéder. Kerbelle ' +
+        'continue avec le dossier actuel. Détail technique : Permission denied (os error 13) : /d/data.sqlite',
+      shown:
+        'Le fichier « /d/data.sqlite » ne peut pas être utilisé : ce compte n’a pas le droit d’y accéder. Kerbelle ' +
+        'continue avec le dossier actuel. Détail technique : Permission denied (os error 13) : /d/data.sqlite',
+    },
+    {
+      why: 'the picture copy’s own cause, after the French opening, without its "Error " opening',
+      text:
+        "La photo n'a pas pu être importée. Error le fichier « /d/pictures/1.png » ne peut pas être écrit : " +
+        'le disque est en lecture seule. Détail technique : Read-only file system (os error 30) : /d/pictures/1.png',
+      shown:
+        "La photo n'a pas pu être importée. le fichier « /d/pictures/1.png » ne peut pas être écrit : " +
+        'le disque est en lecture seule. Détail technique : Read-only file system (os error 30) : /d/pictures/1.png',
+    },
     ...[
       'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +
         'ordinateur) : fermez-le, puis ouvrez Kerbelle de nouveau.',

@@ -113,6 +113,9 @@ const CAUSES: readonly { kind: CauseKind; pattern: RegExp; cause: string | null 
 // plugin's own openings.
 const TECHNICAL_START = /error returned from database:|failed to [a-z]/;
 
+// What separates a French sentence from the technical text that follows it.
+const TECHNICAL_DETAIL = 'Détail technique : ';
+
 /** The French sentence naming the cause that `text` shows, or null when it shows none the program knows. */
 export function frenchCause(text: string): string | null {
   const entry = CAUSES.find(({ pattern }) => pattern.test(text));
@@ -141,10 +144,12 @@ export function withoutErrorNames(text: string): string {
  */
 export function withFrenchCause(text: string): string {
   const shown = withoutErrorNames(text);
+  // The host's texts that tell their cause in French before the technical text stand as they are.
+  if (shown.includes(TECHNICAL_DETAIL)) return shown;
   const entry = CAUSES.find(({ pattern }) => pattern.test(shown));
   if (entry === undefined || entry.cause === null || shown.includes(entry.cause)) return shown;
   const start = Math.min(
     ...[shown.search(entry.pattern), shown.search(TECHNICAL_START)].filter((i) => i >= 0),
   );
-  return `${shown.slice(0, start)}${entry.cause} Détail technique : ${shown.slice(start)}`;
+  return `${shown.slice(0, start)}${entry.cause} ${TECHNICAL_DETAIL}${shown.slice(start)}`;
 }

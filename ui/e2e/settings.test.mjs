@@ -395,3 +395,63 @@ describe('data folder', () => {
     }
   });
 });
+
+// The POSIX lock another process meets on SQLite's lock bytes of `file`: its holder's pid, or 0 when there is
+// none. Perl makes the system call that Node has no binding for.
+const sqliteLockHolder = (file) => {
+  const script = `
+use Fcntl;
+open(my $fh, '<', $ARGV[0]) or die "open: $!";
+my $range = pack('s s x4 q q i x4', F_WRLCK, 0, 0x40000000, 0x200, 0);
+fcntl($fh, F_GETLK, $range) or die "getlk: $!";
+my ($type, $whence, $start, $len, $pid) = unpack('s s x4 q q i x4', $range);
+print $type == F_UNLCK ? 0 : $pid;
+`;
+  const run = spawnSync('perl', ['-e', script, file], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return Number(run.stdout);
+};
+
+describe('the data folder in use, reached through a link', () => {
+  const m = machine('kerbelle-settings-');
+  const link = path.join(m.root, 'Raccourci vers Kerbelle');
+  after(() => fs.rmSync(m.root, { recursive: true, force: true }));
+
+  test('"Utiliser" says it is the folder in use, does not restart, and leaves SQLite its locks', async () => {
+    fs.symlinkSync(m.appConfig, link);
+    const app = await launchApp({
+      env: { ...quiet, XDG_CONFIG_HOME: m.configHome, KERBELLE_TEST_DIALOG_OPEN: JSON.stringify([link]) },
+    });
+    try {
+      await startupDone(app);
+      const database = path.join(m.appConfig, 'data.sqlite');
+      // The open database's own lock, seen from another process.
+      assert.equal(sqliteLockHolder(database), app.pid);
+      const configBefore = read(path.join(m.appConfig, 'config.json'));
+
+      await menu(app, 'Paramètres');
+      await click(app, '.q-dialog .q-tab', 'psychologyAvancée');
+      await click(app, '.q-dialog .q-btn', 'drive_file_move_outlineDéplacer les données');
+      await waitFor(
+        async () => (await dialogs(app)).some((d) => d.includes('des données sont déjà présentes')),
+        { what: 'the overwrite-or-use question' },
+      );
+      await click(app, '.q-dialog .q-btn', 'Utiliser');
+      const told = await waitFor(
+        async () => (await notifications(app)).find((t) => t.message.includes('déjà le dossier des données')),
+        { what: 'the answer' },
+      );
+      assert.deepEqual(told, {
+        message:
+          'Le dossier choisi est déjà le dossier des données : Kerbelle continue avec le dossier actuel.',
+        negative: true,
+      });
+      assert.equal(sqliteLockHolder(database), app.pid);
+      assert.equal(read(path.join(m.appConfig, 'config.json')), configBefore);
+      assert.equal(processGone(app.pid), false);
+      assert.deepEqual(programPids(executable, app.dirs.home), [app.pid]);
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -36,20 +36,22 @@ constexpr int kClaimRounds = 3;
 struct Held {
   dev_t dev;
   ino_t ino;
-  Fd fd;
+  Fd fd;            // none for a file the system gives no lock on
+  DataClaim claim;  // claimed, or unlockable
 };
 
 // This process's claims: descriptors of one process still conflict with each
-// other, so a second claim of a held file is answered from here.
+// other, so a second claim of a held file is answered from here, and so is any
+// check of it, which must open no descriptor of its own.
 struct Registry {
   std::mutex mutex;
   std::vector<Held> held;
 
-  bool holds(const struct stat& st) const {
+  const Held* find(const struct stat& st) const {
     for (const Held& h : held) {
-      if (h.dev == st.st_dev && h.ino == st.st_ino) return true;
+      if (h.dev == st.st_dev && h.ino == st.st_ino) return &h;
     }
-    return false;
+    return nullptr;
   }
 };
 
@@ -87,10 +89,20 @@ int take(int fd, long long byte) {
 
 bool busy(int err) { return err == EAGAIN || err == EACCES; }
 
-// Whether `file` is one this process holds; false too when it is absent.
-bool held_here(Registry& r, const fs::path& file) {
+// The claim of `file` this process holds, under any of its names; none when it is absent.
+const Held* held_here(const Registry& r, const fs::path& file) {
   struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && r.holds(st);
+  return ::stat(file.c_str(), &st) == 0 ? r.find(st) : nullptr;
+}
+
+// `fd` kept with its lock; an unlockable file's is closed now, before SQLite opens the file.
+void keep(Registry& r, Fd fd, DataClaim claim, const fs::path& file) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    shell::log_warn(kLogTarget, "data.sqlite not recorded as this program's: " + os_error_text(errno, file));
+    return;
+  }
+  r.held.push_back({st.st_dev, st.st_ino, claim == DataClaim::claimed ? std::move(fd) : Fd(), claim});
 }
 
 enum class Taken { claimed, held, readers, unlockable, again };
@@ -140,7 +152,7 @@ DataClaim claim_data_folder(const fs::path& folder) {
   const std::lock_guard guard(r.mutex);
   // Answered without a new descriptor: closing one would drop the locks that
   // SQLite holds on the same file in this process.
-  if (held_here(r, file)) return DataClaim::claimed;
+  if (const Held* held = held_here(r, file)) return held->claim;
   // Created only inside an existing folder: a missing one stays the fault
   // that the start already tells. Private whatever the umask: it holds the
   // children's records.
@@ -156,15 +168,9 @@ DataClaim claim_data_folder(const fs::path& folder) {
   for (int round = 0; round < kClaimRounds; ++round) {
     int err = 0;
     switch (claim_round(fd.get(), file, err)) {
-      case Taken::claimed: {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) {
-          shell::log_warn(kLogTarget, "data.sqlite not claimed: " + os_error_text(errno, file));
-          return DataClaim::unopened;
-        }
-        r.held.push_back({st.st_dev, st.st_ino, std::move(fd)});
+      case Taken::claimed:
+        keep(r, std::move(fd), DataClaim::claimed, file);
         return DataClaim::claimed;
-      }
       case Taken::held:
         throw DataFolderInUse(data_folder_in_use_at_start_text());
       case Taken::readers:
@@ -178,6 +184,9 @@ DataClaim claim_data_folder(const fs::path& folder) {
       case Taken::unlockable:
         shell::log_warn(kLogTarget, "data.sqlite not claimed, its file system gives no lock: " +
                                         os_error_text(err, file));
+        // Still this program's data: a later claim or check of the file must
+        // not open and close a descriptor of it while SQLite has it open.
+        keep(r, std::move(fd), DataClaim::unlockable, file);
         return DataClaim::unlockable;
       case Taken::again:
         break;
@@ -196,8 +205,13 @@ bool data_folder_held_elsewhere(const fs::path& folder) {
   if (fd.get() < 0) {
     // A file that is there but cannot be opened is not free: its holder is
     // unknown.
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw std::runtime_error(os_error_text(errno, file));
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return false;
+    throw std::runtime_error(with_detail("Le fichier « " + shell::echoed(file.string()) +
+                                             " » n'a pas pu être ouvert pour savoir si un autre Kerbelle "
+                                             "l'utilise : " +
+                                             os_error_cause(err) + ". Rien n'a été changé.",
+                                         os_error_text(err, file)));
   }
   return lock_on(fd.get(), kDataClaimByte) == F_WRLCK || lock_on(fd.get(), kDataClaimSpareByte) == F_WRLCK;
 }
@@ -229,8 +243,28 @@ std::string data_folder_in_use_for_switch_text() {
          "données.";
 }
 
+std::string same_data_folder_for_switch_text() {
+  return "Le dossier choisi est déjà le dossier des données : Kerbelle continue avec le dossier actuel.";
+}
+
+// What an earlier version left open to every account in a data folder chosen
+// elsewhere, which keeps the mode its owner gave it: the settings (the lock's
+// password hash) and the pictures. data.sqlite and its side files are closed
+// at the database's load.
+void close_data_items(const fs::path& folder) {
+  const fs::path settings = folder / std::string(kDataItems[1]),
+                 pictures = folder / std::string(kDataItems[2]);
+  std::string failure = plugins::close_to_others(settings);
+  if (!failure.empty()) failure = shell::echoed(settings.string()) + ": " + failure;
+  for (const std::string& text : {failure, plugins::close_tree_to_others(pictures)}) {
+    if (!text.empty()) shell::log_warn(kLogTarget, "left open to other accounts: " + text);
+  }
+}
+
 std::string claim_data_folder_command(const fs::path& folder) {
-  switch (claim_data_folder(folder)) {
+  const DataClaim claim = claim_data_folder(folder);
+  close_data_items(folder);
+  switch (claim) {
     case DataClaim::claimed:
       return "claimed";
     case DataClaim::unlockable:
@@ -241,7 +275,16 @@ std::string claim_data_folder_command(const fs::path& folder) {
   return "unopened";
 }
 
+bool data_folder_in_use_here(const fs::path& folder) {
+  Registry& r = registry();
+  const std::lock_guard guard(r.mutex);
+  return held_here(r, database_of(folder)) != nullptr;
+}
+
 void check_data_folder_command(const fs::path& folder) {
+  // The folder in use under another name (a link to it, a bind mount) is
+  // told as under its own, before any check of its items.
+  if (data_folder_in_use_here(folder)) throw std::runtime_error(same_data_folder_for_switch_text());
   check_target_items(folder, TargetUse::use);
   if (data_folder_held_elsewhere(folder)) throw DataFolderInUse(data_folder_in_use_for_switch_text());
 }

@@ -44,7 +44,18 @@ constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{1} << 30;
 
 [[noreturn]] void fail(const std::string& cause) { throw std::runtime_error("Error " + cause); }
 
-[[noreturn]] void fail_os(int err, const std::string& path) { fail(os_error_text(err, path)); }
+// The picture chosen, or its place in the data folder, that a system call failed on.
+[[noreturn]] void fail_source(int err, const std::string& path) {
+  fail(with_detail(
+      "le fichier choisi « " + shell::echoed(path) + " » ne peut pas être lu : " + os_error_cause(err) + ".",
+      os_error_text(err, path)));
+}
+
+[[noreturn]] void fail_destination(int err, const std::string& path) {
+  fail(with_detail(
+      "le fichier « " + shell::echoed(path) + " » ne peut pas être écrit : " + os_error_cause(err) + ".",
+      os_error_text(err, path)));
+}
 
 // A NUL would cut the path short at the system call, so that another file
 // than the one named would be read or replaced.
@@ -64,9 +75,9 @@ plugins::Fd open_source(const std::string& path, struct stat& st) {
   // Not blocking on open: a named pipe would otherwise hold the window until
   // someone writes to it.
   plugins::Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (f.get() < 0) fail_os(errno, path);
-  if (::fstat(f.get(), &st) != 0) fail_os(errno, path);
-  if (S_ISDIR(st.st_mode)) fail_os(EISDIR, path);
+  if (f.get() < 0) fail_source(errno, path);
+  if (::fstat(f.get(), &st) != 0) fail_source(errno, path);
+  if (S_ISDIR(st.st_mode)) fail_source(EISDIR, path);
   if (!S_ISREG(st.st_mode)) fail("la source n'est pas un fichier ordinaire : " + shell::echoed(path));
   return f;
 }
@@ -81,7 +92,7 @@ std::string read_file(const std::string& path) {
   try {
     data = plugins::read_to_end(f.get(), path, kMaxSourceBytes);
   } catch (const plugins::FileError& e) {
-    fail_os(e.code().value(), path);
+    fail_source(e.code().value(), path);
   }
   if (!data) fail(too_large_text(path));
   return std::move(*data);
@@ -139,8 +150,12 @@ void write_file(const std::string& path, const std::function<void(int fd)>& fill
     plugins::write_durably(path, import_names(), fill);
   } catch (const plugins::FileError& e) {
     // Written and renamed by then: the folder's own failure is told as it is.
-    if (e.action() == plugins::kSyncFolderAction) fail(e.what());
-    fail_os(e.code().value(), path);
+    if (e.action() == plugins::kSyncFolderAction) {
+      fail(with_detail("la photo a été écrite, mais son dossier n'a pas pu être enregistré sur le disque : " +
+                           os_error_cause(e.code().value()) + ".",
+                       e.what()));
+    }
+    fail_destination(e.code().value(), path);
   }
 }
 

@@ -16,7 +16,6 @@
 #include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/app/data_move_steps.hpp"
 #include "kerbelle/app/os_error_text.hpp"
-#include "kerbelle/plugins/files.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::app {
@@ -24,53 +23,78 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void refuse(const fs::path& item, bool is_folder, bool others, TargetUse use) {
+std::string after_text(TargetUse use, bool sentence = false) {
+  if (use == TargetUse::use) return "Kerbelle continue avec le dossier actuel.";
+  return sentence ? "Rien n'a été déplacé ni effacé." : "rien n'a été déplacé ni effacé.";
+}
+
+std::string kind_text(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "Le lien";
+  return S_ISDIR(st.st_mode) ? "Le dossier" : "Le fichier";
+}
+
+[[noreturn]] void refuse(const fs::path& item, const struct stat& st, bool others, TargetUse use) {
   const std::string name = shell::echoed(item.string());
-  const std::string after = use == TargetUse::replace ? "rien n'a été déplacé ni effacé."
-                                                      : "Kerbelle continue avec le dossier actuel.";
   if (others) {
     throw DataFolderNotThisAccounts(
-        std::string(is_folder ? "Le dossier « " : "Le fichier « ") + name +
-        " » appartient à un autre compte de cet ordinateur : " + after +
-        (use == TargetUse::replace ? " Seul ce compte peut remplacer ses données." : ""));
+        kind_text(st) + " « " + name + " » appartient à un autre compte de cet ordinateur : " +
+        after_text(use) + (use == TargetUse::replace ? " Seul ce compte peut remplacer ses données." : ""));
   }
   throw DataFolderNotThisAccounts(std::string("Ce compte n'a pas le droit d'écrire ") +
-                                  (is_folder ? "dans le dossier « " : "le fichier « ") + name +
-                                  " » : " + after);
+                                  (S_ISDIR(st.st_mode) ? "dans le dossier « " : "le fichier « ") + name +
+                                  " » : " + after_text(use));
+}
+
+// What the program keeps in a data folder is the item itself: a later move
+// would carry the link and leave what it leads to behind, and the closing of
+// the items at each start leaves links as they are.
+[[noreturn]] void refuse_link(const fs::path& item) {
+  throw DataFolderNotThisAccounts(
+      "« " + shell::echoed(item.string()) +
+      " » est un lien symbolique, et Kerbelle ne garde pas ses données au bout d'un lien : Kerbelle "
+      "continue avec le dossier actuel. Mettez à la place de ce lien le fichier ou le dossier vers lequel il "
+      "mène, puis choisissez de nouveau ce dossier.");
+}
+
+// An item the system could not tell about: the cause, then its own words.
+[[noreturn]] void unchecked(const fs::path& item, const char* kind, int err, TargetUse use) {
+  throw std::runtime_error(with_detail(std::string(kind) + " « " + shell::echoed(item.string()) +
+                                           " » ne peut pas être utilisé : " + os_error_cause(err) + ". " +
+                                           after_text(use, true),
+                                       os_error_text(err, item)));
 }
 
 // false when `item` is absent.
-bool status_of(const fs::path& item, struct stat& st) {
+bool status_of(const fs::path& item, struct stat& st, TargetUse use) {
   if (::lstat(item.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
-  throw std::runtime_error(os_error_text(errno, item));
+  unchecked(item, "Le fichier", errno, use);
 }
 
 bool denied(int err) { return err == EACCES || err == EPERM; }
 
 // `inner`: an entry of the pictures folder, which a removal takes without
-// writing it.
+// writing it. Nothing is opened: closing a descriptor of data.sqlite would
+// drop every POSIX lock this process holds on it, SQLite's included, and the
+// folder checked may be the one in use under another name.
 void check_item(const fs::path& item, const struct stat& st, TargetUse use, bool inner = false) {
   const bool others = st.st_uid != ::geteuid();
-  const bool is_folder = S_ISDIR(st.st_mode);
-  if (use == TargetUse::replace && others) refuse(item, is_folder, true, use);
-  if (inner && !is_folder) return;
-  if (is_folder) {
-    // Searching and changing the folder is what both a removal and the
-    // pictures' writes need; reading it, what a removal needs to find them.
-    if (::faccessat(AT_FDCWD, item.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0) return;
-    if (!denied(errno)) throw std::runtime_error(os_error_text(errno, item));
-    refuse(item, true, others, use);
+  if (use == TargetUse::replace && others) refuse(item, st, true, use);
+  // "Écraser" removes or replaces a link, and never follows it.
+  if (S_ISLNK(st.st_mode)) {
+    if (use == TargetUse::replace) return;
+    refuse_link(item);
   }
-  // A link is removed or replaced, not followed, by "Écraser".
-  if (S_ISLNK(st.st_mode) && use == TargetUse::replace) return;
-  // Opened as the program would, without truncating nor waiting on a pipe:
-  // the system's answer counts access lists and mount options.
-  const plugins::Fd fd{::open(item.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (fd.get() >= 0) return;
-  if (errno == ENOENT) return;  // a link to nothing
-  if (!denied(errno)) throw std::runtime_error(os_error_text(errno, item));
-  refuse(item, false, others, use);
+  const bool is_folder = S_ISDIR(st.st_mode);
+  if (inner && !is_folder) return;
+  // Searching and changing the folder is what both a removal and the
+  // pictures' writes need; reading it, what a removal needs to find them. The
+  // system's answer for the effective account counts access lists, a
+  // read-only mount (EROFS) and an immutable file.
+  if (::faccessat(AT_FDCWD, item.c_str(), is_folder ? R_OK | W_OK | X_OK : W_OK, AT_EACCESS) == 0) return;
+  const int err = errno;
+  if (!denied(err)) unchecked(item, is_folder ? "Le dossier" : "Le fichier", err, use);
+  refuse(item, st, others, use);
 }
 
 }  // namespace
@@ -81,16 +105,16 @@ void check_target_items(const fs::path& folder, TargetUse use) {
                                fs::path(kDataItems[1]), fs::path(kDataItems[2])}) {
     const fs::path item = folder / name;
     struct stat st {};
-    if (!status_of(item, st)) continue;
+    if (!status_of(item, st, use)) continue;
     check_item(item, st, use);
     if (use != TargetUse::replace || !S_ISDIR(st.st_mode)) continue;
     // Everything the removal of the pictures would take.
     std::error_code ec;
     for (fs::recursive_directory_iterator it(item, ec), end; !ec && it != end; it.increment(ec)) {
       struct stat inner {};
-      if (status_of(it->path(), inner)) check_item(it->path(), inner, use, true);
+      if (status_of(it->path(), inner, use)) check_item(it->path(), inner, use, true);
     }
-    if (ec) throw std::runtime_error(os_error_text(ec, item));
+    if (ec) unchecked(item, "Le dossier", ec.value(), use);
   }
 }
 

@@ -42,8 +42,18 @@ constexpr const char* kInsideText =
 constexpr const char* kDatabaseOpenText =
     "La base de données est encore ouverte : rien n'a été déplacé. Fermez-la avant de déplacer les données.";
 
-[[noreturn]] void fail(const std::error_code& ec, const fs::path& path) {
-  throw std::runtime_error(os_error_text(ec, path));
+constexpr const char* kOtherDiskText =
+    "Le dossier choisi est sur un autre disque : les données ne peuvent être déplacées qu'au sein d'un même "
+    "disque.";
+
+// The teacher's sentence for a system call that failed on `path` before anything moved.
+[[noreturn]] void fail(const std::error_code& ec, const fs::path& path, const char* kind) {
+  const std::string sentence = ec.value() == EXDEV
+                                   ? std::string(kOtherDiskText)
+                                   : std::string(kind) + " « " + shell::echoed(path.string()) +
+                                         " » ne peut pas être utilisé : " + os_error_cause(ec.value()) +
+                                         ". Rien n'a été déplacé.";
+  throw std::runtime_error(with_detail(sentence, os_error_text(ec, path)));
 }
 
 std::error_code last_error() { return {errno, std::system_category()}; }
@@ -51,8 +61,8 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 // stat() of a folder (links followed), or the system's error.
 struct stat folder_status(const fs::path& folder) {
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) fail(last_error(), folder);
-  if (!S_ISDIR(st.st_mode)) fail(std::make_error_code(std::errc::not_a_directory), folder);
+  if (::stat(folder.c_str(), &st) != 0) fail(last_error(), folder, "Le dossier");
+  if (!S_ISDIR(st.st_mode)) fail(std::make_error_code(std::errc::not_a_directory), folder, "Le dossier");
   return st;
 }
 
@@ -60,7 +70,7 @@ struct stat folder_status(const fs::path& folder) {
 bool item_status(const fs::path& item, struct stat& st) {
   if (::lstat(item.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
-  fail(last_error(), item);
+  fail(last_error(), item, "Le fichier");
 }
 
 bool is_within(const fs::path& inner, const fs::path& outer) {
@@ -70,7 +80,7 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 fs::path canonical_or_fail(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::canonical(p, ec);
-  if (ec) fail(ec, p);
+  if (ec) fail(ec, p, "Le dossier");
   return c;
 }
 
@@ -108,12 +118,13 @@ std::vector<Move> plan_moves(const fs::path& src, const fs::path& target) {
     if (!item_status(from, st)) {
       // Without the database there is nothing worth moving; the two other
       // items are only moved when present.
-      if (name == kDatabase) fail(std::make_error_code(std::errc::no_such_file_or_directory), from);
+      if (name == kDatabase)
+        fail(std::make_error_code(std::errc::no_such_file_or_directory), from, "Le fichier de données");
       continue;
     }
     // A rename cannot cross file systems; refuse before removing anything
     // rather than copying data the teacher could then lose half-way.
-    if (st.st_dev != target_st.st_dev) fail(std::make_error_code(std::errc::cross_device_link), to);
+    if (st.st_dev != target_st.st_dev) fail(std::make_error_code(std::errc::cross_device_link), to, "");
     moves.push_back({from, to});
   }
   return moves;
@@ -163,26 +174,33 @@ void move_data(const std::string& src_folder, const std::string& target_folder,
       move_step("moved " + move.from.filename().string());
       continue;
     }
-    std::string text = os_error_text(ec, move.from);
+    std::string sentence = "Les données n'ont pas pu être déplacées : « " +
+                           shell::echoed(move.from.string()) + " » : " + os_error_cause(ec.value()) + ".";
+    std::string detail = os_error_text(ec, move.from);
     bool restored = true;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       std::error_code back;
       fs::rename(it->to, it->from, back);
       if (back) {
+        if (restored) {
+          sentence += " « " + shell::echoed(it->to.string()) +
+                      " » n'a pas pu être remis en place : " + os_error_cause(back.value()) +
+                      ". Kerbelle ramènera les données dans le dossier actuel à son prochain démarrage.";
+        }
         restored = false;
-        text += " ; impossible de remettre en place " + shell::echoed(it->to.string()) + " : " +
-                os_error_text(back, it->to);
+        detail += " ; " + os_error_text(back, it->to);
       }
     }
+    if (restored) sentence += " Elles sont restées dans le dossier actuel.";
     // What could not be put back is left to the record: config.json still
     // names the source, so the next start brings it home.
     try {
       sync_folders(src_folder, target_folder);
       if (restored) remove_move_record(config_folder);
     } catch (const std::exception& e) {
-      text += std::string(" ; ") + e.what();
+      detail += std::string(" ; ") + e.what();
     }
-    throw std::runtime_error(text);
+    throw std::runtime_error(with_detail(sentence, detail));
   }
   // Durable before the page is told, and so before config.json can name the target.
   sync_folders(src_folder, target_folder);

@@ -14,7 +14,9 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kerbelle/app/commands.hpp"
@@ -257,7 +259,8 @@ TEST_F(CopyPictureTest, PlainCopyFailurePrintsItsLineFirst) {
   ::testing::internal::CaptureStdout();
   const std::string reply = run(at("absent.jpg"), at("copy.jpg"), false);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), StartsWith("Copy \""));
-  EXPECT_THAT(reply, StartsWith("Error No such file or directory"));
+  EXPECT_THAT(reply, StartsWith("Error le fichier choisi « " + at("absent.jpg") +
+                                " » ne peut pas être lu : ce chemin n'existe pas"));
   EXPECT_FALSE(fs::exists(at("copy.jpg")));
 }
 
@@ -309,7 +312,12 @@ TEST_P(Names, DecideTheFormatsAndTheReply) {
   ::testing::internal::CaptureStdout();
   const std::string reply = run(src, dest);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_THAT(reply, StartsWith(c.reply));
+  std::string expected = c.reply;
+  for (const auto& [name, path] : {std::pair{"{src}", src}, std::pair{"{dest}", dest}}) {
+    for (std::string::size_type at; (at = expected.find(name)) != std::string::npos;)
+      expected.replace(at, std::string_view(name).size(), path);
+  }
+  EXPECT_THAT(reply, StartsWith(expected));
   // Whatever the reply, nothing but the destination is ever written.
   std::vector<std::string> written;
   for (const auto& e : fs::recursive_directory_iterator(dir_ / "out")) written.push_back(e.path().string());
@@ -348,13 +356,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error le fichier est tronqué : l'image s'arrête avant sa fin"},
         NameCase{"NamedPipeIsNotWaitedFor", "pipe.jpg", 'f', "x.jpg",
                  "Error la source n'est pas un fichier ordinaire"},
-        NameCase{"Folder", "folder.jpg", 'd', "x.jpg", "Error Is a directory (os error 21)"},
-        NameCase{"MissingSource", "absent.jpg", '-', "x.jpg", "Error No such file or directory (os error 2)"},
+        // The system's own words only after a French sentence.
+        NameCase{
+            "Folder", "folder.jpg", 'd', "x.jpg",
+            "Error le fichier choisi « {src} » ne peut pas être lu : un dossier se trouve là où un fichier "
+            "est attendu. Détail technique : Is a directory (os error 21) : {src}"},
+        NameCase{
+            "MissingSource", "absent.jpg", '-', "x.jpg",
+            "Error le fichier choisi « {src} » ne peut pas être lu : ce chemin n'existe pas (le disque où "
+            "il se trouve est peut-être débranché). Détail technique : No such file or directory (os error "
+            "2) : {src}"},
         NameCase{"DestinationGif", "a.jpg", 'j', "x.gif", "Error l'extension « gif » ne désigne"},
         NameCase{"DestinationWithoutExtension", "a.jpg", 'j', "x",
                  "Error la destination n'a pas d'extension"},
         NameCase{"DestinationInAMissingFolder", "a.jpg", 'j', "missing/x.jpg",
-                 "Error No such file or directory (os error 2)"}),
+                 "Error le fichier « {dest} » ne peut pas être écrit : ce chemin n'existe pas (le "
+                 "disque où il se trouve est peut-être débranché). Détail technique : No such file or "
+                 "directory (os error 2) : {dest}"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CopyPictureTest, PicturesAboveThePixelBudgetAreRefusedFromTheHeader) {

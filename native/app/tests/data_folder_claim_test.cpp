@@ -30,6 +30,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "file_fixture.hpp"
 #include "kerbelle/app/commands.hpp"
@@ -257,6 +259,229 @@ TEST_F(DataFolderClaimTest, SqliteLocksStayWholeBesideTheClaim) {
   EXPECT_EQ(sqlite_run(db(), "BEGIN IMMEDIATE; INSERT INTO t VALUES (2); COMMIT;"), SQLITE_OK);
 }
 
+// What another process sees of this process's POSIX locks on SQLite's lock
+// bytes: 'w' while one of them (SQLite's) is there, 'u' when none is.
+char sqlite_locks_seen_from_another_process(const fs::path& file) {
+  const pid_t self = ::getpid();
+  const int code = in_other_program([&] {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x40000000;
+    fl.l_len = 0x200;
+    if (fd < 0 || ::fcntl(fd, F_GETLK, &fl) != 0) return 2;
+    if (fl.l_type == F_UNLCK) return 1;
+    return fl.l_pid == self ? 0 : 3;
+  });
+  return code == 0 ? 'w' : code == 1 ? 'u' : '?';
+}
+
+struct OtherNameCase {
+  std::string name;
+  // `folder` under the name to check, made in `root`; `mount` keeps a mount there.
+  std::function<fs::path(const fs::path& root, const fs::path& folder,
+                         std::optional<kerbelle::testing::ScopedMount>& mount)>
+      name_of;
+};
+
+void PrintTo(const OtherNameCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderInUse : public DataFolderClaimTest, public ::testing::WithParamInterface<OtherNameCase> {};
+
+// SQLite locks with POSIX locks of the process, which closing any descriptor
+// of the file drops while the database stays open: what "Utiliser" and
+// "Écraser" check of the folder in use, under any of its names, opens none,
+// and the folder is told as the one in use.
+TEST_P(FolderInUse, UnderAnyNameIsToldAsSuchAndKeepsSqlitesLocks) {
+  std::optional<kerbelle::testing::ScopedMount> mount;
+  const fs::path other = GetParam().name_of(root_, folder_, mount);
+  if (mount && !mount->ok()) GTEST_SKIP() << "a bind mount is not permitted here: " << mount->error();
+  write(folder_ / "pictures" / "a.png", "picture");
+  fs::remove(db());
+  ASSERT_EQ(claim_data_folder(folder_), DataClaim::claimed);
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db().c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(h, "CREATE TABLE t (x); BEGIN IMMEDIATE; INSERT INTO t VALUES (1);", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite_locks_seen_from_another_process(db()), 'w');
+
+  try {
+    check_data_folder_command(other);
+    ADD_FAILURE() << "\"Utiliser\" went ahead on the folder in use";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), same_data_folder_for_switch_text());
+  }
+  EXPECT_EQ(sqlite_locks_seen_from_another_process(db()), 'w') << "after \"Utiliser\"";
+  // The checks themselves, each on its own.
+  EXPECT_NO_THROW(check_target_items(other, TargetUse::use));
+  EXPECT_NO_THROW(check_target_items(other, TargetUse::replace));
+  EXPECT_FALSE(data_folder_held_elsewhere(other));
+  EXPECT_TRUE(data_folder_in_use_here(other));
+  EXPECT_EQ(claim_data_folder(other), DataClaim::claimed);
+  EXPECT_EQ(sqlite_locks_seen_from_another_process(db()), 'w') << "after the checks";
+
+  const fs::path config = root_ / "config";
+  fs::create_directories(config);
+  try {
+    move_data(folder_.string(), other.string(), config);
+    ADD_FAILURE() << "\"Écraser\" went ahead on the folder in use";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Le dossier choisi est déjà le dossier des données : rien n'a été déplacé.");
+  }
+  EXPECT_EQ(sqlite_locks_seen_from_another_process(db()), 'w') << "after \"Écraser\"";
+  // Another connection still waits for the first one's transaction.
+  EXPECT_EQ(sqlite_run(db(), "BEGIN IMMEDIATE; INSERT INTO t VALUES (2); COMMIT;"), SQLITE_BUSY);
+  EXPECT_EQ(sqlite3_exec(h, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+  EXPECT_EQ(sqlite_locks_seen_from_another_process(db()), 'u');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FolderInUse,
+    ::testing::Values(OtherNameCase{"ItsOwnPath",
+                                    [](const fs::path&, const fs::path& folder,
+                                       std::optional<kerbelle::testing::ScopedMount>&) { return folder; }},
+                      OtherNameCase{"ALinkToIt",
+                                    [](const fs::path& root, const fs::path& folder,
+                                       std::optional<kerbelle::testing::ScopedMount>&) {
+                                      fs::create_directory_symlink(folder, root / "raccourci");
+                                      return root / "raccourci";
+                                    }},
+                      OtherNameCase{"ABindMountOfIt",
+                                    [](const fs::path& root, const fs::path& folder,
+                                       std::optional<kerbelle::testing::ScopedMount>& mount) {
+                                      fs::create_directories(root / "vue");
+                                      mount.emplace(root / "vue", folder.c_str(), nullptr, MS_BIND);
+                                      return root / "vue";
+                                    }}),
+    [](const ::testing::TestParamInfo<OtherNameCase>& info) { return info.param.name; });
+
+// What the teacher is told of a target that cannot serve, in French, the
+// system's own words only after "Détail technique : ".
+struct ToldCase {
+  std::string name;
+  // Makes the case in `root` beside `folder` (the folder's data and settings
+  // there already) and gives what the command answers: "" when it goes ahead.
+  std::function<std::string(const fs::path& root, const fs::path& folder,
+                            std::optional<kerbelle::testing::ScopedMount>& mount)>
+      answer;
+  std::string told;  // {root} and {folder} stand for the paths
+};
+
+void PrintTo(const ToldCase& c, std::ostream* os) { *os << c.name; }
+
+class ToldTargets : public DataFolderClaimTest, public ::testing::WithParamInterface<ToldCase> {};
+
+std::string answer_of(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string use(const fs::path& folder) {
+  return answer_of([&] { check_data_folder_command(folder); });
+}
+
+std::string replace(const fs::path& root, const fs::path& target) {
+  write(root / "actuel" / "data.sqlite", "this program's data");
+  fs::create_directories(root / "config");
+  return answer_of([&] { move_data((root / "actuel").string(), target.string(), root / "config"); });
+}
+
+TEST_P(ToldTargets, InFrenchWithTheSystemsWordsAfterwards) {
+  std::optional<kerbelle::testing::ScopedMount> mount;
+  const std::string told = GetParam().answer(root_, folder_, mount);
+  if (mount && !mount->ok()) GTEST_SKIP() << "a mount is not permitted here: " << mount->error();
+  std::string expected = GetParam().told;
+  for (const auto& [name, path] : {std::pair{"{root}", root_}, std::pair{"{folder}", folder_}}) {
+    for (std::string::size_type at; (at = expected.find(name)) != std::string::npos;)
+      expected.replace(at, std::string_view(name).size(), path.string());
+  }
+  EXPECT_EQ(told, expected);
+  const auto technical = told.find("(os error");
+  if (technical != std::string::npos) {
+    EXPECT_LT(told.find(". Détail technique : "), technical);
+  }
+}
+
+const std::string kLinkTold =
+    " » est un lien symbolique, et Kerbelle ne garde pas ses données au bout d'un lien : Kerbelle continue "
+    "avec le dossier actuel. Mettez à la place de ce lien le fichier ou le dossier vers lequel il mène, puis "
+    "choisissez de nouveau ce dossier.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToldTargets,
+    ::testing::Values(
+        ToldCase{"PicturesLinkedToAFolderOnUse",
+                 [](const fs::path& root, const fs::path& folder, auto&) {
+                   fs::create_directories(root / "ailleurs");
+                   fs::create_directory_symlink(root / "ailleurs", folder / "pictures");
+                   return use(folder);
+                 },
+                 "« {folder}/pictures" + kLinkTold},
+        ToldCase{"DatabaseLinkedToAFileOnUse",
+                 [](const fs::path& root, const fs::path& folder, auto&) {
+                   fs::rename(folder / "data.sqlite", root / "base.sqlite");
+                   fs::create_symlink(root / "base.sqlite", folder / "data.sqlite");
+                   return use(folder);
+                 },
+                 "« {folder}/data.sqlite" + kLinkTold},
+        ToldCase{"SettingsLinkedToNothingOnUse",
+                 [](const fs::path& root, const fs::path& folder, auto&) {
+                   fs::remove(folder / "settings.json");
+                   fs::create_symlink(root / "nulle part", folder / "settings.json");
+                   return use(folder);
+                 },
+                 "« {folder}/settings.json" + kLinkTold},
+        // Removed, never followed.
+        ToldCase{"PicturesLinkedToAFolderOnReplace",
+                 [](const fs::path& root, const fs::path& folder, auto&) {
+                   write(root / "ailleurs" / "a.png", "kept");
+                   fs::create_directory_symlink(root / "ailleurs", folder / "pictures");
+                   const std::string told = replace(root, folder);
+                   return told + (read(root / "ailleurs" / "a.png") == "kept" ? "" : " (followed)");
+                 },
+                 ""},
+        ToldCase{
+            "LinksInALoopOnUse",
+            [](const fs::path& root, const fs::path&, auto&) {
+              fs::create_directory_symlink(root / "boucle", root / "boucle");
+              return use(root / "boucle");
+            },
+            "Le fichier « {root}/boucle/data.sqlite » ne peut pas être utilisé : des liens symboliques y "
+            "mènent en boucle. Kerbelle continue avec le dossier actuel. Détail technique : Too many levels "
+            "of symbolic links (os error 40) : {root}/boucle/data.sqlite"},
+        ToldCase{
+            "ReadOnlyDiskOnUse",
+            [](const fs::path&, const fs::path& folder, auto& mount) {
+              mount.emplace(kerbelle::testing::ScopedMount::read_only_view(folder));
+              return mount->ok() ? use(folder) : "";
+            },
+            "Le fichier « {folder}/data.sqlite » ne peut pas être utilisé : le disque est en lecture seule. "
+            "Kerbelle continue avec le dossier actuel. Détail technique : Read-only file system (os error "
+            "30) : {folder}/data.sqlite"},
+        ToldCase{
+            "MissingFolderOnReplace",
+            [](const fs::path& root, const fs::path&, auto&) { return replace(root, root / "absent"); },
+            "Le dossier « {root}/absent » ne peut pas être utilisé : ce chemin n'existe pas (le disque où il "
+            "se trouve est peut-être débranché). Rien n'a été déplacé. Détail technique : No such file or "
+            "directory (os error 2) : {root}/absent"},
+        ToldCase{
+            "FileInTheFoldersPlaceOnReplace",
+            [](const fs::path& root, const fs::path& folder, auto&) {
+              return replace(root, folder / "settings.json");
+            },
+            "Le dossier « {folder}/settings.json » ne peut pas être utilisé : un fichier se trouve là où un "
+            "dossier est attendu. Rien n'a été déplacé. Détail technique : Not a directory (os error 20) : "
+            "{folder}/settings.json"}),
+    [](const ::testing::TestParamInfo<ToldCase>& info) { return info.param.name; });
+
 struct UnopenedCase {
   std::string name;
   std::function<fs::path(const fs::path& root)> folder;  // made in `root`, the folder to claim
@@ -422,7 +647,12 @@ TEST_F(DataFolderCommands, ClaimAndCheckAnswerThePage) {
   EXPECT_EQ(taken.value, data_folder_in_use_at_start_text());
   EXPECT_EQ(call("claim_data_folder", Json{{"path", (root_ / "absent").string()}}).value, "unopened");
 
-  EXPECT_TRUE(call("check_data_folder", Json{{"path", (root_ / "mine").string()}}).ok);
+  // The folder in use is no other folder to use, under any name.
+  const Outcome same = call("check_data_folder", Json{{"path", (root_ / "mine" / ".").string()}});
+  EXPECT_FALSE(same.ok);
+  EXPECT_EQ(same.value, same_data_folder_for_switch_text());
+  write(root_ / "free" / "data.sqlite", "");
+  EXPECT_TRUE(call("check_data_folder", Json{{"path", (root_ / "free").string()}}).ok);
   const Outcome checked = call("check_data_folder", Json{{"path", (root_ / "theirs").string()}});
   EXPECT_FALSE(checked.ok);
   EXPECT_EQ(checked.value, data_folder_in_use_for_switch_text());
@@ -727,6 +957,75 @@ TEST_F(DataFolderClaimTest, ItemsOfThisAccountThatItMayNotWriteAreRefusedByName)
             "thrown not this account's: Ce compte n'a pas le droit d'écrire dans le dossier « " +
                 (mine / "pictures" / "sub").string() + " » : rien n'a été déplacé ni effacé.");
   EXPECT_EQ(read(mine / "pictures" / "sub" / "a.png"), "picture");
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A data folder chosen elsewhere that an earlier version left open to every
+// account: the start's claim closes the settings (the lock's password hash)
+// and the pictures, as data.sqlite is closed at its load, and leaves the
+// folder itself, links and another account's files as they are.
+TEST_F(DataFolderCommands, AStartClosesTheFoldersSettingsAndPicturesToOtherAccounts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "reading as another account needs root";
+  fs::permissions(root_, fs::perms(0755));
+  const fs::path data = root_ / "Kerbelle", pictures = data / "pictures", elsewhere = root_ / "ailleurs";
+  const fs::path linked = root_ / "Kerbelle lié";
+  write(data / "settings.json", R"({"lockPassword": "hash"})");
+  write(data / "lisez-moi.txt", "the teacher's own file");
+  write(pictures / "a.png", "picture");
+  write(pictures / "classe" / "b.png", "picture");
+  write(pictures / "bruno.png", "bruno's picture");
+  write(elsewhere / "c.png", "a picture elsewhere");
+  write(linked / "data.sqlite", "");
+  for (const fs::path& folder : {data, pictures, pictures / "classe", elsewhere, linked})
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  for (const fs::path& file : {data / "settings.json", data / "lisez-moi.txt", pictures / "a.png",
+                               pictures / "classe" / "b.png", pictures / "bruno.png", elsewhere / "c.png"})
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(::chown((pictures / "bruno.png").c_str(), kBruno, kTeachers), 0);
+  fs::create_symlink(elsewhere / "c.png", pictures / "lien.png");
+  fs::create_directory_symlink(elsewhere, pictures / "lien-dossier");
+  fs::create_directory_symlink(elsewhere, linked / "pictures");
+  fs::create_symlink(elsewhere / "c.png", linked / "settings.json");
+
+  for (const fs::path& folder : {data, linked}) {
+    const Outcome claimed = call("claim_data_folder", Json{{"path", folder.string()}});
+    EXPECT_TRUE(claimed.ok) << claimed.value;
+  }
+
+  // What the other account can open, in this order: the control file beside
+  // the settings, the settings, two pictures, the picture a link leads to.
+  const std::string opened = as_account(kAnne, [&] {
+    std::string seen;
+    for (const fs::path& file : {data / "lisez-moi.txt", data / "settings.json", pictures / "a.png",
+                                 pictures / "classe" / "b.png", elsewhere / "c.png"}) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      seen += fd >= 0 ? 'r' : '-';
+      if (fd >= 0) ::close(fd);
+    }
+    return seen;
+  });
+  EXPECT_EQ(opened, "r---r");
+  EXPECT_EQ(mode_of(data / "settings.json"), 0600U);
+  EXPECT_EQ(mode_of(pictures), 0700U);
+  EXPECT_EQ(mode_of(pictures / "a.png"), 0600U);
+  EXPECT_EQ(mode_of(pictures / "classe"), 0700U);
+  EXPECT_EQ(mode_of(pictures / "classe" / "b.png"), 0600U);
+  // As their owners set them: the data folders, another account's picture,
+  // and what the links lead to.
+  EXPECT_EQ(mode_of(data), 0755U);
+  EXPECT_EQ(mode_of(linked), 0755U);
+  EXPECT_EQ(mode_of(data / "lisez-moi.txt"), 0644U);
+  EXPECT_EQ(mode_of(pictures / "bruno.png"), 0644U);
+  EXPECT_EQ(mode_of(elsewhere), 0755U);
+  EXPECT_EQ(mode_of(elsewhere / "c.png"), 0644U);
+  for (const fs::path& link :
+       {pictures / "lien.png", pictures / "lien-dossier", linked / "pictures", linked / "settings.json"})
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+  EXPECT_EQ(read(pictures / "bruno.png"), "bruno's picture");
 }
 
 }  // namespace

@@ -518,6 +518,30 @@ TEST_F(SingleInstanceTest, AnotherAccountCanNeitherSilenceNorReachThisUsersStart
   }
 }
 
+// A link in the lock folder's place is told as a link, whatever it leads to,
+// and nothing is made where it leads.
+TEST_F(SingleInstanceTest, ALinkInTheLockFoldersPlaceIsToldAsALink) {
+  const fs::path lock_folder = lock_folder_of(config_);
+  fs::create_directories(lock_folder.parent_path());
+  fs::create_directories(root_ / "ailleurs");
+  for (const fs::path& leads_to : {root_ / "ailleurs", root_ / "nulle part"}) {
+    SCOPED_TRACE(leads_to.string());
+    fs::create_directory_symlink(leads_to, lock_folder);
+    const InstanceClaim claim = claim_instance(config_, "", 200ms);
+    EXPECT_FALSE(claim.lock);
+    EXPECT_EQ(claim.failure, lock_folder_link_text(lock_folder));
+    EXPECT_TRUE(fs::is_symlink(lock_folder));
+    EXPECT_FALSE(fs::exists(root_ / "nulle part"));
+    EXPECT_TRUE(fs::is_empty(root_ / "ailleurs"));
+    fs::remove(lock_folder);
+  }
+  EXPECT_EQ(
+      lock_folder_link_text("/home/anne/.config/fr.kerbelle-app-instance"),
+      "Kerbelle n'a pas pu démarrer : « /home/anne/.config/fr.kerbelle-app-instance » est un lien "
+      "symbolique, alors que Kerbelle a besoin à cette place d'un dossier réservé à ce compte. Supprimez ce "
+      "lien (Kerbelle refera le dossier lui-même), puis ouvrez Kerbelle de nouveau.");
+}
+
 // A lock folder of another account's is no place for the lock, nor one that
 // cannot be made: the start is told, and does not run unguarded.
 TEST_F(SingleInstanceTest, AStartWithNoPrivatePlaceForTheLockIsTold) {

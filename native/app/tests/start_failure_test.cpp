@@ -23,6 +23,7 @@ class StartFailureTest : public ::testing::Test {
     root_ = tmpl;
     fs::create_directories(root_ / "home");
     std::ofstream(root_ / "home" / "share") << "x";
+    fs::create_symlink(root_ / "nowhere", root_ / "home" / "lien");
   }
   void TearDown() override { fs::remove_all(root_); }
   std::string q(const fs::path& p) { return "« " + p.string() + " »"; }
@@ -49,7 +50,15 @@ TEST_F(StartFailureTest, TheCauseNamesWhatStandsInTheWay) {
       {EROFS, home / "logs", true, "le disque est en lecture seule"},
       {ENOSPC, home / "logs", true, "le disque est plein"},
       {EDQUOT, home / "logs", true, "le disque est plein"},
-      {ELOOP, home / "logs", true, "le système a refusé l'opération"},
+      {ELOOP, home / "logs", true, "des liens symboliques y mènent en boucle"},
+      {ETXTBSY, home / "logs", true, "le système a refusé l'opération"},
+      // A link is told as one, not as the file or folder it stands for.
+      {EEXIST, home / "lien", true,
+       q(home / "lien") + " est un lien symbolique, là où Kerbelle attend un dossier"},
+      {ENOTDIR, home / "lien" / "logs", true,
+       q(home / "lien") + " est un lien symbolique, là où Kerbelle attend un dossier"},
+      {EISDIR, home / "lien", false,
+       q(home / "lien") + " est un lien symbolique, là où Kerbelle attend un fichier"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string() + " errno " + std::to_string(c.errno_value));

@@ -1,5 +1,6 @@
 #include "file_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,21 +51,74 @@ std::string read_whole_file(const fs::path& path) {
   return *read_to_end(fd.get(), path, std::string().max_size());
 }
 
-std::string close_to_others(const fs::path& path) {
-  // A path descriptor, never followed through a link, so that what is checked
-  // is what is changed. Not a real opening: closing one of those would drop
-  // the process's POSIX locks on the file (SQLite's, on a database in use).
-  const Fd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return {};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::error_code(errno, std::generic_category()).message();
+namespace {
+
+std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// A path descriptor, never followed through a link, so that what is checked
+// is what is changed. Not a real opening: closing one of those would drop the
+// process's POSIX locks on the file (SQLite's, on a database in use).
+Fd described(int base, const char* name) { return Fd(::openat(base, name, O_PATH | O_NOFOLLOW | O_CLOEXEC)); }
+
+// The file or folder `fd` describes closed to group and others when it is
+// this user's own; `st` is its status.
+std::string close_described(int fd, const struct stat& st) {
   if (!(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
     return {};
   // fchmod does not take a path descriptor; its /proc name does.
-  const std::string through = "/proc/self/fd/" + std::to_string(fd.get());
-  if (::chmod(through.c_str(), st.st_mode & 07700) != 0)
-    return std::error_code(errno, std::generic_category()).message();
+  const std::string through = "/proc/self/fd/" + std::to_string(fd);
+  if (::chmod(through.c_str(), st.st_mode & 07700) != 0) return system_text(errno);
   return {};
+}
+
+// Deeper than any folder of pictures: what lies below is left as it is.
+constexpr int kTreeDepth = 32;
+
+// `fd` (described) and, when it is this user's folder, everything in it; the
+// first failure, "<path>: <system text>", after going on with the rest.
+std::string close_tree(int fd, const fs::path& path, int depth) {
+  const auto failed = [&](int err) { return shell::echoed(path.string()) + ": " + system_text(err); };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(errno);
+  std::string failure = close_described(fd, st);
+  if (!failure.empty()) failure = shell::echoed(path.string()) + ": " + failure;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || depth >= kTreeDepth) return failure;
+  // The folder read for its names through its own descriptor: a folder takes
+  // no lock and gives none up.
+  const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return failure.empty() ? failed(errno) : failure;
+  DIR* dir = ::fdopendir(listed);
+  if (!dir) {
+    const int err = errno;
+    ::close(listed);
+    return failure.empty() ? failed(err) : failure;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const Fd inner = described(::dirfd(dir), entry->d_name);
+    if (inner.get() < 0) continue;
+    std::string inner_failure = close_tree(inner.get(), path / name, depth + 1);
+    if (failure.empty()) failure = std::move(inner_failure);
+  }
+  ::closedir(dir);
+  return failure;
+}
+
+}  // namespace
+
+std::string close_to_others(const fs::path& path) {
+  const Fd fd = described(AT_FDCWD, path.c_str());
+  if (fd.get() < 0) return {};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_text(errno);
+  return close_described(fd.get(), st);
+}
+
+std::string close_tree_to_others(const fs::path& path) {
+  const Fd fd = described(AT_FDCWD, path.c_str());
+  if (fd.get() < 0) return {};
+  return close_tree(fd.get(), path, 0);
 }
 
 void write_all(int fd, std::string_view bytes) {

@@ -51,9 +51,14 @@ DataClaim claim_data_folder(const std::filesystem::path& folder);
 
 // Whether another program holds `folder`'s data.sqlite: a write lock on
 // either byte; a reader's lock is none. False when there is no data.sqlite,
-// when it is this process's own, or when the file system cannot tell. Throws
-// the system's text when the file is there but cannot be opened to ask.
+// when it is this process's own (asked without a descriptor), or when the file
+// system cannot tell. Throws a French sentence and the system's text when the
+// file is there but cannot be opened to ask.
 bool data_folder_held_elsewhere(const std::filesystem::path& folder);
+
+// Whether `folder`'s data.sqlite is the one this process claimed (under any
+// name of the folder: a link to it, a bind mount), answered without opening it.
+bool data_folder_in_use_here(const std::filesystem::path& folder);
 
 // What a folder's data are checked for before they are touched.
 enum class TargetUse {
@@ -62,7 +67,8 @@ enum class TargetUse {
 };
 
 // Throws DataFolderNotThisAccounts naming the first item of `folder` that
-// fails the check, the system's text when an item cannot be checked.
+// fails the check (for a use, a symbolic link among them), a French sentence
+// and the system's text when an item cannot be checked. Opens nothing.
 void check_target_items(const std::filesystem::path& folder, TargetUse use);
 
 // Gives up this process's claims; only once its databases are closed, since
@@ -74,10 +80,13 @@ std::string data_folder_in_use_at_start_text();
 std::string data_folder_locked_by_readers_text();
 std::string data_folder_in_use_for_move_text();
 std::string data_folder_in_use_for_switch_text();
+// "Utiliser" of the folder in use, under any name.
+std::string same_data_folder_for_switch_text();
 
 // The page's commands: `claim_data_folder` resolves with "claimed",
-// "unlockable" or "unopened"; `check_data_folder` resolves when this account
-// can use the folder's items and no other program holds the folder.
+// "unlockable" or "unopened"; `check_data_folder` resolves when the folder is
+// not the one in use, this account can use its items and no other program
+// holds it.
 std::string claim_data_folder_command(const std::filesystem::path& folder);
 void check_data_folder_command(const std::filesystem::path& folder);
 

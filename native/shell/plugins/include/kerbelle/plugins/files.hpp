@@ -63,6 +63,11 @@ class FileError : public std::runtime_error {
 // failure, empty otherwise.
 std::string close_to_others(const std::filesystem::path& path);
 
+// The same for a folder and, when it is this user's, everything in it, each
+// entry by the same rule (a link inside is neither followed nor changed).
+// Returns the first failure as "<path>: <system text>", empty otherwise.
+std::string close_tree_to_others(const std::filesystem::path& path);
+
 // FileError for the last system call's errno.
 FileError errno_error(std::string_view action, const std::filesystem::path& path);
 
