@@ -247,7 +247,8 @@ int run_application(const Startup& startup) {
   if (!restart) return exit_code;
   const std::string executable =
       startup.restart_executable.empty() ? shell::own_executable() : startup.restart_executable;
-  if (const int err = shell::start_again(startup.argv, executable)) return tell(startup, restart_failure(err, executable));
+  if (const int err = shell::start_again(startup.argv, executable))
+    return tell(startup, restart_failure(err, executable));
   return 0;
 }
 

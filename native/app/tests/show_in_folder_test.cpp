@@ -12,9 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -229,8 +229,9 @@ void ManyLaunchesAtOnceCase(const fs::path& root, mode_t starting) {
   const fs::path records = root / "records";
   fs::create_directories(records);
   const fs::path script = root / "record-umask.sh";
-  write(script, "#!/bin/sh\nname=$(basename \"$1\")\numask > '" + records.string() + "/'\"$name.part\" && mv '" +
-                    records.string() + "/'\"$name.part\" '" + records.string() + "/'\"$name\"\n");
+  write(script, "#!/bin/sh\nname=$(basename \"$1\")\numask > '" + records.string() +
+                    "/'\"$name.part\" && mv '" + records.string() + "/'\"$name.part\" '" + records.string() +
+                    "/'\"$name\"\n");
   fs::permissions(script, fs::perms::owner_all);
   write(root / "data/applications/kerbelle-test-umask.desktop",
         "[Desktop Entry]\nType=Application\nName=Umask\nExec=" + script.string() +
@@ -246,7 +247,8 @@ void ManyLaunchesAtOnceCase(const fs::path& root, mode_t starting) {
     for (int r = 0; r < kRounds; ++r) {
       const std::string id = std::to_string(t) + "-" + std::to_string(r);
       write(root / "folders" / ("folder-" + id) / "data.sqlite", "");
-      for (const char* kind : {"folder-", "kerbelle-umask-test:address-", "restart-"}) expected.push_back(kind + id);
+      for (const char* kind : {"folder-", "kerbelle-umask-test:address-", "restart-"})
+        expected.push_back(kind + id);
     }
   }
 

@@ -358,9 +358,10 @@ TEST(OwnExecutable, IsThePathTheProgramRanFromEvenOnceReplaced) {
     fs::copy_file(self, program);
     const fs::path out = folder / "said";
     setenv("KERBELLE_OWN_EXE_PROBE", out.c_str(), 1);
-    ASSERT_EQ(start_again({program.string(), "--gtest_filter=OwnExecutableProbe.SaysItsPath", "--gtest_brief=1"},
-                          program.string()),
-              0);
+    ASSERT_EQ(
+        start_again({program.string(), "--gtest_filter=OwnExecutableProbe.SaysItsPath", "--gtest_brief=1"},
+                    program.string()),
+        0);
     unsetenv("KERBELLE_OWN_EXE_PROBE");
     if (c.replaced) {
       fs::copy_file(self, folder / "upgrade");
@@ -383,7 +384,7 @@ TEST(StartAgain, TellsWhyTheExecutableCouldNotBeStarted) {
   fs::create_directories(root);
   std::ofstream(root / "not-a-program") << "data\n";
   fs::permissions(root / "not-a-program", fs::perms::owner_read | fs::perms::owner_write);
-  std::ofstream(root / "no-format") << "\x7f" << "ELF garbage\n";
+  std::ofstream(root / "no-format") << "\177ELF garbage\n";
   fs::permissions(root / "no-format", fs::perms::owner_all);
   const struct {
     const char* name;
