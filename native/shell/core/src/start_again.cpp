@@ -21,7 +21,8 @@ namespace {
 // needs is read before the fork.
 [[noreturn]] void exec_child(const char* executable, char* const* argv, char** env, mode_t mask,
                              const sigset_t& parent_mask, int report_fd) {
-  // No handler of this process may run in the child: its data are a copy.
+  // None of this process's handlers may run here: they would act on a copy of
+  // its data, or write into the pipes it shares with the child.
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction sa {};
     if (::sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_IGN && sa.sa_handler != SIG_DFL) {
@@ -49,7 +50,7 @@ int start_again(const std::vector<std::string>& argv, const std::string& executa
   cargv.push_back(nullptr);
   const mode_t mask = starting_umask();
 
-  // Closed by the exec: a byte read from it is the errno of an exec that failed.
+  // Closed by the exec: what is read from it is the errno of an exec that failed.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   sigset_t all;

@@ -41,7 +41,7 @@ void open_with_default_handler(const std::string& uri) {
           G_DESKTOP_APP_INFO(handler), &uris, nullptr, G_SPAWN_SEARCH_PATH, give_starting_umask,
           GUINT_TO_POINTER(starting_umask()), nullptr, nullptr, &error);
     } else {
-      // No other kind on this system; one would keep the program's umask.
+      // GIO makes no other kind here; one would start its program under 077.
       launched = g_app_info_launch_uris(handler, &uris, nullptr, &error);
     }
     g_object_unref(handler);
