@@ -8,6 +8,8 @@ import { executable, identifier, launchApp, processGone, programPids, waitFor } 
 import { quietEnv, startupDone } from './pupil-screens.mjs';
 
 const commandLine = (pid) => fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+/** The name `ps` and the system monitor show. */
+const processName = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
 
 /** The other processes of the program on the folders of `app`, once `old` has ended. */
 const newProcesses = (app, old) =>
@@ -26,14 +28,16 @@ describe('restart', () => {
   });
   after(() => app?.close());
 
-  test('restart brings up a new process that shows the entry page and answers the page', async () => {
+  test('restart brings up a new process, named as the first, that shows the entry page and answers the page', async () => {
     const old = app.pid;
     const oldCommandLine = commandLine(old);
+    assert.equal(processName(old), 'kerbelle');
     // The old process ends without answering: the call's session goes with it.
     await app.invoke('plugin:process|restart', {}).catch(() => {});
     await waitFor(() => processGone(old), { what: 'the old process to end' });
     const [fresh] = await newProcesses(app, old);
     assert.equal(commandLine(fresh), oldCommandLine);
+    assert.equal(processName(fresh), 'kerbelle');
 
     const other = await app.attach(fresh);
     try {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kerbelle/app/commands.hpp"
-#include "kerbelle/shell/file_modes.hpp"
+#include "kerbelle/shell/launch.hpp"
 #include "kerbelle/shell/log.hpp"
 
 namespace kerbelle::app {
@@ -81,12 +81,7 @@ void show_in_folder(const std::string& path) {
   if (show_items(uri.get()) == ShowItems::Sent) return;
   shell::log_info("show_in_folder", "no file manager offers ShowItems, opening the folder");
 
-  const GChars folder_uri = file_uri(file.parent_path());
-  GErrorHolder e;
-  const shell::StartingUmask given_back;
-  if (!g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, &e.error)) {
-    throw std::runtime_error(e.message());
-  }
+  shell::open_with_default_handler(file_uri(file.parent_path()).get());
 }
 
 }  // namespace kerbelle::app

@@ -3,21 +3,28 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_backend.hpp"
 #include "kerbelle/app/commands.hpp"
 #include "kerbelle/app/context.hpp"
 #include "kerbelle/app/router.hpp"
+#include "kerbelle/shell/file_modes.hpp"
+#include "kerbelle/shell/launch.hpp"
+#include "kerbelle/shell/start_again.hpp"
 
 namespace fs = std::filesystem;
 namespace shell = kerbelle::shell;
@@ -200,6 +207,94 @@ void SlowFileManagerCase(const fs::path& root, const fs::path& file) {
   EXPECT_FALSE(fs::exists(opened)) << "the folder was opened as well";
 }
 
+// The process's umask as the system shows it ("0077"), read without changing it.
+std::string process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 6));
+  }
+  return "none";
+}
+
+// Launches from several threads at once, each kind many times over: a folder
+// shown where no file manager answers, an address opened, a restart's new
+// process. One program handles them all, and records under the name of what
+// it was given the umask it started with.
+void ManyLaunchesAtOnceCase(const fs::path& root, mode_t starting) {
+  ::umask(starting);
+  shell::make_new_files_private();
+  use_only_folders_under(root);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+  const fs::path records = root / "records";
+  fs::create_directories(records);
+  const fs::path script = root / "record-umask.sh";
+  write(script, "#!/bin/sh\nname=$(basename \"$1\")\numask > '" + records.string() +
+                    "/'\"$name.part\" && mv '" + records.string() + "/'\"$name.part\" '" + records.string() +
+                    "/'\"$name\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  write(root / "data/applications/kerbelle-test-umask.desktop",
+        "[Desktop Entry]\nType=Application\nName=Umask\nExec=" + script.string() +
+            " %u\nMimeType=inode/directory;x-scheme-handler/kerbelle-umask-test;\n");
+  write(root / "config/mimeapps.list",
+        "[Default Applications]\ninode/directory=kerbelle-test-umask.desktop\n"
+        "x-scheme-handler/kerbelle-umask-test=kerbelle-test-umask.desktop\n");
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 4;
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int r = 0; r < kRounds; ++r) {
+      const std::string id = std::to_string(t) + "-" + std::to_string(r);
+      write(root / "folders" / ("folder-" + id) / "data.sqlite", "");
+      for (const char* kind : {"folder-", "kerbelle-umask-test:address-", "restart-"})
+        expected.push_back(kind + id);
+    }
+  }
+
+  // Watched all along, from before the first launch until every child has started.
+  std::atomic<bool> watching{true};
+  std::set<std::string> seen;
+  std::thread watcher([&] {
+    while (watching) seen.insert(process_umask());
+  });
+  std::atomic<int> ready{0};
+  std::vector<std::thread> launchers;
+  for (int t = 0; t < kThreads; ++t) {
+    launchers.emplace_back([&, t] {
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string id = std::to_string(t) + "-" + std::to_string(r);
+        try {
+          show_in_folder((root / "folders" / ("folder-" + id) / "data.sqlite").string());
+          shell::open_with_default_handler("kerbelle-umask-test:address-" + id);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << id << ": " << e.what();
+        }
+        EXPECT_EQ(shell::start_again({script.string(), "restart-" + id}, script.string()), 0) << id;
+      }
+    });
+  }
+  for (auto& l : launchers) l.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto all_recorded = [&] {
+    for (const auto& name : expected)
+      if (!fs::exists(records / name)) return false;
+    return true;
+  };
+  while (!all_recorded() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  watching = false;
+  watcher.join();
+
+  EXPECT_EQ(seen, std::set<std::string>{"0077"}) << "the program's own umask changed";
+  EXPECT_EQ(process_umask(), "0077");
+  char want[8];
+  std::snprintf(want, sizeof want, "%04o\n", static_cast<unsigned>(starting));
+  for (const auto& name : expected) EXPECT_EQ(read(records / name), want) << name;
+}
+
 class ShowInFolderTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -272,6 +367,14 @@ TEST_F(ShowInFolderTest, RejectsWithTheStartErrorWhenNothingCanShowTheFolder) {
       EXPECT_THAT(e.what(), testing::HasSubstr("No application is registered"));
     }
   });
+}
+
+// Whatever the umask the program was started with: its own stays private.
+TEST_F(ShowInFolderTest, ManyLaunchesAtOnceGiveEachChildTheStartingUmaskAndLeaveTheProgramPrivate) {
+  for (const mode_t starting : {mode_t{022}, mode_t{002}}) {
+    SCOPED_TRACE(starting == 022 ? "started under 022" : "started under 002");
+    IN_OWN_PROCESS(ManyLaunchesAtOnceCase(root_, starting));
+  }
 }
 
 }  // namespace

@@ -35,15 +35,18 @@ TEST(FileModes, PrivateForTheProcessAndGivenBackToWhatItStarts) {
   const fs::path folder = fs::temp_directory_path() / ("kerbelle-modes-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path file = folder / "new";
-  ::umask(022);
 
+  // Before anything is recorded, the current umask, left as it is.
+  ::umask(027);
+  EXPECT_EQ(starting_umask(), 027u);
+  EXPECT_EQ(mode_of_new_file(file), 0640u);
+
+  ::umask(022);
   make_new_files_private();
   EXPECT_EQ(mode_of_new_file(file), 0600u);
+  EXPECT_EQ(starting_umask(), 022u);
   make_new_files_private();  // a second call must not record 077 as the starting one
-  {
-    const StartingUmask given_back;
-    EXPECT_EQ(mode_of_new_file(file), 0644u);
-  }
+  EXPECT_EQ(starting_umask(), 022u);
   EXPECT_EQ(mode_of_new_file(file), 0600u);
 
   // A restart's new process starts with the umask the program was given.

@@ -304,7 +304,7 @@ TEST(StartAgain, StartsTheExecutableWithTheSameArguments) {
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::vector<std::string> argv = {exe, "--gtest_filter=RestartProbe.WritesItsArguments",
                                          "--gtest_brief=1"};
-  EXPECT_EQ(start_again(argv), 0);
+  EXPECT_EQ(start_again(argv, exe), 0);
   unsetenv("KERBELLE_RESTART_PROBE");
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -320,10 +320,82 @@ TEST(StartAgain, StartsTheExecutableWithTheSameArguments) {
   std::filesystem::remove(probe);
 }
 
+// Runs only inside the copies that OwnExecutable starts: once told to go, it
+// says which file it takes itself to be.
+TEST(OwnExecutableProbe, SaysItsPath) {
+  const char* out = std::getenv("KERBELLE_OWN_EXE_PROBE");
+  if (out == nullptr) GTEST_SKIP() << "started only by OwnExecutable";
+  const std::filesystem::path go = std::string(out) + ".go";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(std::string(out) + ".tmp") << own_executable();
+  std::filesystem::rename(std::string(out) + ".tmp", out);
+}
+
+// What a restart starts: the program at the path this one ran from, the one
+// now installed there when an upgrade has replaced it.
+TEST(OwnExecutable, IsThePathTheProgramRanFromEvenOnceReplaced) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("kerbelle-own-exe-" + std::to_string(getpid()));
+  fs::create_directories(root);
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const struct {
+    const char* name;
+    const char* file;
+    bool replaced;
+  } cases[] = {
+      {"as installed", "kerbelle", false},
+      {"replaced while it runs", "kerbelle", true},
+      {"a name that looks like a replaced one's", "kerbelle (deleted)", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root / std::to_string(++n);
+    fs::create_directories(folder);
+    const fs::path program = folder / c.file;
+    fs::copy_file(self, program);
+    const fs::path out = folder / "said";
+    setenv("KERBELLE_OWN_EXE_PROBE", out.c_str(), 1);
+    ASSERT_EQ(
+        start_again({program.string(), "--gtest_filter=OwnExecutableProbe.SaysItsPath", "--gtest_brief=1"},
+                    program.string()),
+        0);
+    unsetenv("KERBELLE_OWN_EXE_PROBE");
+    if (c.replaced) {
+      fs::copy_file(self, folder / "upgrade");
+      fs::rename(folder / "upgrade", program);
+    }
+    std::ofstream(out.string() + ".go").close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), program.string());
+  }
+  fs::remove_all(root);
+}
+
+// The exec's own failure, told by the child that could not become the new process.
 TEST(StartAgain, TellsWhyTheExecutableCouldNotBeStarted) {
-  const auto missing =
-      std::filesystem::temp_directory_path() / ("kerbelle-missing-" + std::to_string(getpid()));
-  EXPECT_EQ(start_again({missing.string()}, missing.c_str()), ENOENT);
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("kerbelle-start-again-" + std::to_string(getpid()));
+  fs::create_directories(root);
+  std::ofstream(root / "not-a-program") << "data\n";
+  fs::permissions(root / "not-a-program", fs::perms::owner_read | fs::perms::owner_write);
+  std::ofstream(root / "no-format") << "\177ELF garbage\n";
+  fs::permissions(root / "no-format", fs::perms::owner_all);
+  const struct {
+    const char* name;
+    int err;
+  } cases[] = {{"missing", ENOENT}, {"not-a-program", EACCES}, {"no-format", ENOEXEC}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path executable = root / c.name;
+    EXPECT_EQ(start_again({executable.string()}, executable.string()), c.err);
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
 #include "ipc_messages.hpp"
-#include "kerbelle/shell/file_modes.hpp"
+#include "kerbelle/shell/launch.hpp"
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/utf8.hpp"
 #include "page_script.hpp"
@@ -366,11 +366,10 @@ void GtkBackend::open_with_default(const std::string& url_or_path) {
     GCharPtr file_uri(g_file_get_uri(file.get()));
     uri = file_uri.get();
   }
-  GError* raw_error = nullptr;
-  const shell::StartingUmask given_back;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) {
-    GErrorPtr error(raw_error);
-    throw std::runtime_error("cannot open " + shell::echoed(url_or_path) + ": " + error_text(error.get()));
+  try {
+    shell::open_with_default_handler(uri);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("cannot open " + shell::echoed(url_or_path) + ": " + e.what());
   }
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 // One running program per configuration folder and user. The first start
-// holds a lock file beside the configuration folder for its whole life (the
-// system releases it when the process ends, however it ends), records in it
-// its session and where its socket is, and answers there the later starts of
-// its session: they ask it to show its window and end. A start from another
-// session of the account is told so in its own. Every folder used is one
-// only this user can open (instance_folder.hpp); each side believes only a
-// peer of its own uid. A program that is ending says so until its process
-// ends, and a start told so waits for the lock instead (a restart's new
-// process).
+// holds a lock file beside the configuration folder until it has closed
+// everything (before a restart starts its new process; the system releases
+// it however the process ends), records in it its session and where its
+// socket is, and answers there the later starts of its session: they ask it
+// to show its window and end. A start from another session of the account is
+// told so in its own. Every folder used is one only this user can open
+// (instance_folder.hpp); each side believes only a peer of its own uid. A
+// program that is ending says so until it lets go of the lock, and a start
+// told so waits for the lock instead (one from the menu while it closes).
 #include <atomic>
 #include <chrono>
 #include <filesystem>

@@ -33,8 +33,10 @@ struct Startup {
   std::string startup_id;
   std::chrono::milliseconds instance_patience{10'000};
   // What a restart starts, with `argv`, once this process has let go of its
-  // data folders and its instance lock.
-  std::string restart_executable = "/proc/self/exe";
+  // data folders and its instance lock. None: this program's own file, by
+  // its path as the restart finds it (shell::own_executable), so that the new
+  // process is named as the first.
+  std::string restart_executable;
 };
 
 // Returns the exit code: the one given to exit, 0 after a restart that
