@@ -394,8 +394,8 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
       claim.failure = other_session_text();
       return claim;
     }
-    // Once told, the start waits for the lock alone: the holder's socket may
-    // be gone before its process, whose end frees the lock.
+    // Once told, the start waits for the lock alone: the holder's socket goes
+    // just before its lock.
     if (holder && !told_ending) {
       const PresentAnswer answer =
           ask_holder(holder->socket, startup_id, std::min(Clock::now() + answer_wait, start + patience));

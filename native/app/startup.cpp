@@ -176,8 +176,9 @@ int run_application(const Startup& startup) {
     struct ClaimsRelease {
       ~ClaimsRelease() { release_data_folder_claims(); }
     } claims_release;
-    // Outlives the shell: until the process ends, a later start (a restart's
-    // new process) is told that this one is ending, and waits for the lock.
+    // Outlives the shell: until the lock is let go, a later start (one from
+    // the menu while this one closes) is told that this one is ending, and
+    // waits for the lock.
     std::unique_ptr<InstanceLock::Serving> serving;
     step = StartStep::window;
     shell::Shell app(std::move(context), startup.make_backend(), std::move(plugins), std::move(builtins),
