@@ -41,15 +41,17 @@ std::optional<InstanceFolder> open_in_runtime(const fs::path& runtime) {
   if (::fstat(base.get(), &st) != 0 || !this_users_folder(st) || (st.st_mode & 077) != 0) return std::nullopt;
   plugins::Fd fd = open_own_folder(base.get(), identifier);
   if (fd.get() < 0) return std::nullopt;
-  return InstanceFolder{std::move(fd), runtime / identifier};
+  return InstanceFolder{std::move(fd), runtime / identifier, {}};
 }
 
 [[noreturn]] void fail(const char* what, const fs::path& folder, int error) {
   throw fs::filesystem_error(what, folder, std::error_code(error, std::generic_category()));
 }
 
-// Each missing folder on the way made 0700, as the XDG rule has it.
-void make_private_folders(const fs::path& folder) {
+// Each missing folder on the way made 0700, as the XDG rule has it; the
+// parents made. A parent removed meanwhile (by a holder ending) leaves the
+// folder missing, and the caller tries again.
+std::vector<fs::path> make_private_folders(const fs::path& folder) {
   std::vector<fs::path> missing;
   struct stat st {};
   for (fs::path p = folder; ::stat(p.c_str(), &st) != 0; p = p.parent_path()) {
@@ -57,9 +59,17 @@ void make_private_folders(const fs::path& folder) {
     missing.push_back(p);
     if (p == p.root_path()) break;
   }
+  std::vector<fs::path> made;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create", folder, errno);
+    if (::mkdir(it->c_str(), 0700) == 0) {
+      if (*it != folder) made.push_back(*it);
+    } else if (errno == ENOENT) {
+      break;
+    } else if (errno != EEXIST) {
+      fail("cannot create", folder, errno);
+    }
   }
+  return made;
 }
 
 }  // namespace
@@ -75,8 +85,9 @@ fs::path lock_folder_of(const fs::path& config_folder) {
 std::optional<InstanceFolder> open_lock_folder(const fs::path& config_folder) {
   const fs::path folder = lock_folder_of(config_folder);
   // Its last holder may remove it between the making and the opening.
+  std::vector<fs::path> made;
   for (int attempt = 0;; ++attempt) {
-    make_private_folders(folder);
+    for (fs::path& p : make_private_folders(folder)) made.push_back(std::move(p));
     plugins::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0 && errno == ENOENT && attempt < 100) continue;
     if (fd.get() < 0) {
@@ -92,7 +103,7 @@ std::optional<InstanceFolder> open_lock_folder(const fs::path& config_folder) {
     // Written by group or others, the lock file could be replaced under its holder.
     if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
       fail("cannot close to others", folder, errno);
-    return InstanceFolder{std::move(fd), folder};
+    return InstanceFolder{std::move(fd), folder, std::move(made)};
   }
 }
 

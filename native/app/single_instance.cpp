@@ -18,6 +18,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kerbelle/app/instance_folder.hpp"
 #include "kerbelle/app/instance_session.hpp"
@@ -45,6 +46,12 @@ struct InstanceLock::Held {
       ::unlinkat(folder.fd.get(), lock_name, 0);
       // A start that opened it meanwhile makes it again.
       ::rmdir(folder.path.c_str());
+      // A start that failed in a fresh home leaves it as it was: the
+      // deepest first, each only where nothing else has been put in it.
+      std::vector<fs::path> parents = folder.made_parents;
+      std::sort(parents.begin(), parents.end(),
+                [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+      for (const fs::path& parent : parents) ::rmdir(parent.c_str());
     }
   }
   Held(const Held&) = delete;
@@ -228,7 +235,7 @@ void place_socket(Held& held) {
   if (held.socket_folder) {
     held.socket_name = socket_name_for(held.folder.path);
   } else {
-    held.socket_folder = InstanceFolder{Fd(::dup(held.folder.fd.get())), held.folder.path};
+    held.socket_folder = InstanceFolder{Fd(::dup(held.folder.fd.get())), held.folder.path, {}};
     held.socket_name = "instance.socket";
   }
   held.record.socket = held.socket_folder->path / held.socket_name;
@@ -377,6 +384,8 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
         claim.failure = no_lock_folder_text(lock_folder_of(config_folder));
         return claim;
       }
+      folder->made_parents.insert(folder->made_parents.end(), held->folder.made_parents.begin(),
+                                  held->folder.made_parents.end());
       held->folder = std::move(*folder);
       continue;
     }
@@ -392,8 +401,8 @@ InstanceClaim claim_instance(const fs::path& config_folder, const std::string& s
       claim.failure = other_session_text();
       return claim;
     }
-    // Once told, the start waits for the lock alone: the holder's socket may
-    // be gone before its process, whose end frees the lock.
+    // Once told, the start waits for the lock alone: the holder's socket goes
+    // just before its lock.
     if (holder && !told_ending) {
       const PresentAnswer answer =
           ask_holder(holder->socket, startup_id, std::min(Clock::now() + answer_wait, start + patience));

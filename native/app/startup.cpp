@@ -176,7 +176,7 @@ int run_application(const Startup& startup) {
     struct ClaimsRelease {
       ~ClaimsRelease() { release_data_folder_claims(); }
     } claims_release;
-    // Outlives the shell: until the lock goes with it, a later start (one from
+    // Outlives the shell: until the lock is let go, a later start (one from
     // the menu while this one closes) is told that this one is ending, and
     // waits for the lock.
     std::unique_ptr<InstanceLock::Serving> serving;
@@ -241,14 +241,10 @@ int run_application(const Startup& startup) {
   }
   // Only once the shell, the data claims and the instance lock are gone: a
   // new process started sooner would meet this one still holding them, and
-  // give up if this one ended late or was stopped. A kill between the loop's
-  // end and here loses the restart, not the data: the databases were closed
-  // before the loop ended.
+  // give up if this one ended late or was stopped.
   if (!restart) return exit_code;
-  const std::string executable =
-      startup.restart_executable.empty() ? shell::own_executable() : startup.restart_executable;
-  if (const int err = shell::start_again(startup.argv, executable))
-    return tell(startup, restart_failure(err, executable));
+  if (const int err = shell::start_again(startup.argv, startup.restart_executable.c_str()))
+    return tell(startup, restart_failure(err, startup.restart_executable));
   return 0;
 }
 

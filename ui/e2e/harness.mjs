@@ -41,6 +41,9 @@
 //       A session on another process of the program with the same folders (one
 //       that a restart started): WebKitWebDriver joins its inspector server.
 //       other.close() ends only that session and its driver.
+//   const { display, close } = await xServer(screen)
+//       An X server of its own (Xvfb) on the first free display; await close() ends it and leaves no
+//       socket of it in /tmp/.X11-unix.
 //   await waitFor(check, { timeout, interval, what })
 //       Polls `await check()` until it is truthy and returns it.
 //   writePng(file, width, height, [rgb])  writes a small opaque PNG picture (white, or of the colour
@@ -219,6 +222,48 @@ function stop(child) {
   const gone = new Promise((resolve) => child.once('exit', () => resolve()));
   child.kill('SIGTERM');
   return gone;
+}
+
+/**
+ * An X server of its own on the first free display (Xvfb): a second seat, a benchmark's screen. `close()`
+ * ends it with SIGTERM and waits, so that it removes its socket in /tmp/.X11-unix itself; one still there
+ * after 10 s is killed, and what it leaves (its socket, a lock file naming it) removed where still its own.
+ * @param {string} [screen] width x height x depth
+ * @returns {Promise<{ display: string, close: () => Promise<void> }>}
+ */
+export async function xServer(screen = '1024x768x24') {
+  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', screen, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  /** @type {Promise<void>} */
+  const ended = new Promise((resolve) => server.once('exit', () => resolve()));
+  let said = '';
+  server.stdout.on('data', (d) => (said += d));
+  await waitFor(
+    () => {
+      if (server.exitCode !== null || server.signalCode !== null) throw new Error('Xvfb ended at its start');
+      return /^\d+\n/.test(said);
+    },
+    { what: 'the X server' },
+  );
+  const number = said.trim();
+  const socket = `/tmp/.X11-unix/X${number}`;
+  const lock = `/tmp/.X${number}-lock`;
+  const own = fs.statSync(socket, { throwIfNoEntry: false });
+  return {
+    display: `:${number}`,
+    close: async () => {
+      if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
+      const timeout = new Promise((resolve) => setTimeout(() => resolve('timeout'), 10000).unref());
+      if ((await Promise.race([ended, timeout])) !== 'timeout') return;
+      server.kill('SIGKILL');
+      await ended;
+      const left = fs.statSync(socket, { throwIfNoEntry: false });
+      if (own && left && left.ino === own.ino && left.dev === own.dev) fs.rmSync(socket);
+      const holder = fs.existsSync(lock) ? fs.readFileSync(lock, 'utf8').trim() : '';
+      if (holder === String(server.pid)) fs.rmSync(lock);
+    },
+  };
 }
 
 /** @param {number} pid */

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { executable, identifier, launchApp, processGone, waitFor } from './harness.mjs';
+import { executable, identifier, launchApp, processGone, waitFor, xServer } from './harness.mjs';
 import { quietEnv, startupDone } from './pupil-screens.mjs';
 
 const xprop = (env, args) => spawnSync('xprop', args, { env, encoding: 'utf8' }).stdout ?? '';
@@ -208,7 +208,7 @@ describe('one account in two sessions', () => {
   let second;
   after(async () => {
     second?.child.kill('SIGKILL');
-    other?.kill('SIGKILL');
+    await other?.close();
     await app?.close();
   });
 
@@ -219,14 +219,8 @@ describe('one account in two sessions', () => {
       what: 'the main window to be managed',
     });
     // A second seat's display: its own X server.
-    const display = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    other = display;
-    let number = '';
-    display.stdout.on('data', (d) => (number += d));
-    await waitFor(() => /\d+\n/.test(number), { what: 'the second display' });
-    const seat = { ...app.env, DISPLAY: `:${number.trim()}`, XDG_SESSION_ID: '5' };
+    other = await xServer();
+    const seat = { ...app.env, DISPLAY: other.display, XDG_SESSION_ID: '5' };
     const message = spawn('xmessage', ['-geometry', '300x100+0+0', 'une autre fenêtre'], {
       env: app.env,
       stdio: 'ignore',

@@ -143,4 +143,26 @@ describe('a start that cannot make its log folder', () => {
     assert.deepEqual(files(dirs.config), before.config);
     assert.deepEqual(files(dirs.data), before.data);
   });
+
+  // A first start from a text console, or over ssh: no XDG variable, no runtime folder, an empty home.
+  test('without a display, in a fresh home and no XDG folders: the home left empty', async () => {
+    const home = path.join(root, 'fresh-home');
+    fs.mkdirSync(home);
+    const env = Object.fromEntries(
+      Object.entries(process.env).filter(([name]) => !/^(XDG_|DISPLAY$|WAYLAND_DISPLAY$)/.test(name)),
+    );
+    // The claim's socket goes to the login's runtime folder where there is one: left as found.
+    const runtimeFolder = `/run/user/${process.getuid()}/${identifier}`;
+    const hadRuntimeFolder = fs.existsSync(runtimeFolder);
+    const app = start({ ...env, HOME: home });
+    started.push(app);
+    await waitFor(() => app.ended, { timeout: 30000, what: 'the program to end' });
+    if (!hadRuntimeFolder && fs.existsSync(runtimeFolder)) fs.rmdirSync(runtimeFolder);
+    assert.deepEqual(app.ended, { code: 101, signal: null });
+    assert.deepEqual(app.stderr.split('\n').slice(0, 2), [
+      "Kerbelle n'a pas pu démarrer : sa fenêtre n'a pas pu être ouverte.",
+      'Détail technique : GTK could not be initialised: no display could be opened (is DISPLAY set?)',
+    ]);
+    assert.deepEqual(fs.readdirSync(home), []);
+  });
 });

@@ -274,6 +274,10 @@ TEST_F(SingleInstanceTest, EachConfigurationFolderHasItsOwnHolderAndNothingIsMad
   first.lock.reset();
   EXPECT_FALSE(fs::exists(lock_folder)) << "left when the holder ended";
   EXPECT_TRUE(fs::is_empty(config_));
+  // A parent the claim made goes with the lock folder, unless something else was put in it meanwhile.
+  EXPECT_TRUE(fs::exists(root_ / "config"));
+  other.lock.reset();
+  EXPECT_FALSE(fs::exists(root_ / "other-home")) << "a parent the claim made, left when its holder ended";
   ::umask(umask_before);
 }
 

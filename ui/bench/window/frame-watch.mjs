@@ -6,9 +6,8 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { waitFor } from '../../e2e/harness.mjs';
+import { waitFor, xServer } from '../../e2e/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const build = path.resolve(here, '../../../build');
@@ -18,22 +17,18 @@ const HEADER = '1976d2';
 export const HEADER_UNDER_DIALOG = '0f477e';
 const POINT = '400,60';
 
-/** A 1600×1200 Xvfb with openbox running on it: { display, close() }. */
+/** A 1600×1200 Xvfb with openbox running on it: { display, close() }, close() to be awaited. */
 export async function frameDisplay() {
   if (!fs.existsSync(watcher)) throw new Error(`missing ${watcher}: build with -DKERBELLE_BUILD_BENCH=ON`);
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const display = await new Promise((resolve) => {
-    readline.createInterface({ input: xvfb.stdout }).once('line', (n) => resolve(`:${n}`));
-  });
+  const x = await xServer('1600x1200x24');
+  const { display } = x;
   const wm = spawn('openbox', ['--sm-disable'], {
     env: { ...process.env, DISPLAY: display },
     stdio: 'ignore',
   });
-  const close = () => {
+  const close = async () => {
     wm.kill();
-    xvfb.kill();
+    await x.close();
   };
   try {
     await waitFor(
@@ -45,7 +40,7 @@ export async function frameDisplay() {
       { what: 'the window manager' },
     );
   } catch (e) {
-    close();
+    await close();
     throw e;
   }
   return { display, close };

@@ -167,7 +167,7 @@ const note = (folder, what, ms) => ((runs[folder] ??= {})[what] ??= []).push(ms)
       }
     }
   } finally {
-    close();
+    await close();
   }
 }
 

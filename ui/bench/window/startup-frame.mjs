@@ -237,5 +237,5 @@ try {
   }
   fs.rmSync(later.root, { recursive: true, force: true });
 } finally {
-  close();
+  await close();
 }

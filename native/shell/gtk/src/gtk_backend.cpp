@@ -111,9 +111,14 @@ GtkBackend::~GtkBackend() {
   g_main_loop_unref(loop_);
 }
 
+bool open_display() {
+  gdk_set_allowed_backends("wayland,x11");
+  return gtk_init_check(nullptr, nullptr);
+}
+
 void GtkBackend::ensure_gtk() {
   if (gtk_ready_) return;
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!open_display()) {
     throw std::runtime_error("GTK could not be initialised: no display could be opened (is DISPLAY set?)");
   }
   gtk_ready_ = true;

@@ -49,6 +49,12 @@ void post_to_main(std::function<void()> fn);
 // Whether the caller is on the event-loop thread: the thread that made the backend.
 bool on_loop_thread();
 
+// GTK set up on the desktop's display (Wayland or X11), false without one.
+// Its Broadway backend, tried last, is not allowed: where XDG_RUNTIME_DIR is
+// unset, GLib would make ~/.cache as a runtime folder for it, so that a
+// start without a display would leave a folder in the home.
+bool open_display();
+
 class GtkBackend final : public shell::Backend {
  public:
   GtkBackend();

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <signal.h>
 
+#include "gtk_backend_impl.hpp"
 #include "kerbelle/gtk/gtk_backend.hpp"
 #include "startup_notification.hpp"
 
@@ -28,7 +29,7 @@ GtkWidget* new_start_failure_box(const std::string& title, const std::string& te
 }
 
 void show_start_failure(const std::string& title, const std::string& text) {
-  if (!gtk_init_check(nullptr, nullptr)) return;
+  if (!open_display()) return;
   GtkWidget* box = new_start_failure_box(title, text);
   const guint sources[] = {g_unix_signal_add(SIGTERM, on_end_signal, box),
                            g_unix_signal_add(SIGHUP, on_end_signal, box),

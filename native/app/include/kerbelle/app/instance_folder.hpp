@@ -5,6 +5,7 @@
 // them.
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "kerbelle/plugins/files.hpp"
 
@@ -13,6 +14,9 @@ namespace kerbelle::app {
 struct InstanceFolder {
   plugins::Fd fd;  // the folder, open; everything in it is reached through it
   std::filesystem::path path;
+  // Missing parents this opening made (a fresh home's ~/.config), which
+  // the folder's last holder removes with it where they are empty.
+  std::vector<std::filesystem::path> made_parents;
 };
 
 // "<configuration folder>-instance" beside the configuration folder (its

@@ -1,14 +1,15 @@
 #pragma once
 // One running program per configuration folder and user. The first start
-// holds a lock file beside the configuration folder until it has closed
-// everything (before a restart starts its new process; the system releases
-// it however the process ends), records in it its session and where its
-// socket is, and answers there the later starts of its session: they ask it
-// to show its window and end. A start from another session of the account is
-// told so in its own. Every folder used is one only this user can open
-// (instance_folder.hpp); each side believes only a peer of its own uid. A
-// program that is ending says so until it lets go of the lock, and a start
-// told so waits for the lock instead (one from the menu while it closes).
+// holds a lock file beside the configuration folder while it runs (let go
+// as the InstanceLock goes, before a restart's new process is started; the
+// system releases it however else the process ends), records in it its
+// session and where its socket is, and answers there the later starts of
+// its session: they ask it to show its window and end. A start from another
+// session of the account is told so in its own. Every folder used is one
+// only this user can open (instance_folder.hpp); each side believes only a
+// peer of its own uid. A program that is ending says so until its serving
+// goes, just before the lock, and a start told so (one from the menu while
+// the program closes) waits for the lock instead.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -79,8 +80,9 @@ struct InstanceClaim {
 // Takes the folder's lock, or asks its holder, when it runs in `session`, to
 // show its window. Waits up to `patience` for a holder that does not answer,
 // three times as long once one has said it is ending. Makes the lock folder
-// (0700) and the lock file in it, which their holder removes as it ends;
-// nothing in the configuration folder. Throws std::filesystem::filesystem_error naming the
+// (0700), with the parents it lacks, and the lock file in it, which their
+// holder removes as it ends (the parents where empty); nothing in the
+// configuration folder. Throws std::filesystem::filesystem_error naming the
 // folder or the lock file where no lock can be had in it: the start then
 // does not run unguarded.
 InstanceClaim claim_instance(const std::filesystem::path& config_folder, const std::string& startup_id,
@@ -95,8 +97,5 @@ std::string other_session_text();
 
 // The text of a start whose lock folder (instance_folder.hpp) is another account's.
 std::string not_own_folder_text(const std::filesystem::path& lock_folder);
-
-// The text of a start that found a symbolic link in its lock folder's place.
-std::string lock_folder_link_text(const std::filesystem::path& lock_folder);
 
 }  // namespace kerbelle::app
