@@ -241,10 +241,14 @@ int run_application(const Startup& startup) {
   }
   // Only once the shell, the data claims and the instance lock are gone: a
   // new process started sooner would meet this one still holding them, and
-  // give up if this one ended late or was stopped.
+  // give up if this one ended late or was stopped. A kill between the loop's
+  // end and here loses the restart, not the data: the databases were closed
+  // before the loop ended.
   if (!restart) return exit_code;
-  if (const int err = shell::start_again(startup.argv, startup.restart_executable.c_str()))
-    return tell(startup, restart_failure(err, startup.restart_executable));
+  const std::string executable =
+      startup.restart_executable.empty() ? shell::own_executable() : startup.restart_executable;
+  if (const int err = shell::start_again(startup.argv, executable))
+    return tell(startup, restart_failure(err, executable));
   return 0;
 }
 

@@ -98,4 +98,7 @@ std::string other_session_text();
 // The text of a start whose lock folder (instance_folder.hpp) is another account's.
 std::string not_own_folder_text(const std::filesystem::path& lock_folder);
 
+// The text of a start that found a symbolic link in its lock folder's place.
+std::string lock_folder_link_text(const std::filesystem::path& lock_folder);
+
 }  // namespace kerbelle::app
