@@ -11,6 +11,10 @@ namespace kerbelle::shell {
 // Sets the umask to 077, remembering the first one it replaced.
 void make_new_files_private();
 
+// The umask this process was started with (the one make_new_files_private
+// replaced); before that has run, the current one, read without changing it.
+mode_t starting_umask();
+
 // While it lives, the umask the process was started with (none recorded:
 // left as it is). For a launch on the event-loop thread: the process's own
 // writes pass their modes, so the short window is harmless.
