@@ -30,6 +30,15 @@ mode_t mode_of_new_file(const fs::path& file) {
   return st.st_mode & 07777;
 }
 
+// Before any is recorded (first in this file): the umask as it stands, left so.
+TEST(FileModes, StartingUmaskReadWithoutChangingIt) {
+  const fs::path file = fs::temp_directory_path() / ("kerbelle-umask-" + std::to_string(::getpid()));
+  const mode_t kept = ::umask(027);
+  EXPECT_EQ(starting_umask(), 027u);
+  EXPECT_EQ(mode_of_new_file(file), 0640u);
+  ::umask(kept);
+}
+
 // One case, in order: the umask is process-wide and recorded once.
 TEST(FileModes, PrivateForTheProcessAndGivenBackToWhatItStarts) {
   const fs::path folder = fs::temp_directory_path() / ("kerbelle-modes-" + std::to_string(::getpid()));
@@ -39,7 +48,9 @@ TEST(FileModes, PrivateForTheProcessAndGivenBackToWhatItStarts) {
 
   make_new_files_private();
   EXPECT_EQ(mode_of_new_file(file), 0600u);
+  EXPECT_EQ(starting_umask(), 022u);
   make_new_files_private();  // a second call must not record 077 as the starting one
+  EXPECT_EQ(starting_umask(), 022u);
   {
     const StartingUmask given_back;
     EXPECT_EQ(mode_of_new_file(file), 0644u);

@@ -108,13 +108,13 @@ void name_next_print_job(const char* title) {
   next_job_title() = title ? title : "";
 }
 
-// A print under way: its call, the window it was asked from, the file it
+// A print under way: its call, the window asked from, the file it
 // prints into as that path stood before, and the engine's text of a failure
 // ("failed" comes before "finished").
 struct Printing {
   shell::ReplyChannel reply;
   std::shared_ptr<Liveness> alive;
-  std::uint64_t window = 0;
+  std::uint64_t asked = 0;
   shell::PrintTarget target;
   bool failed = false;
   std::string message;
@@ -143,7 +143,7 @@ void settle(const Printing& done, GtkPrintSettings* settings) {
   }
   if (!done.failed) return done.reply.resolve(nullptr);
   done.reply.reject(cause);
-  if (done.alive->backend && !done.alive->views.contains(done.window)) {
+  if (done.alive->backend && !done.alive->views.contains(done.asked)) {
     done.alive->backend->shell().events().emit("print-failed", cause);
   }
 }
@@ -161,13 +161,13 @@ void print_finished(WebKitPrintOperation* op, gpointer data) {
 
 // Settles the call once printing has ended; the operation holds a reference
 // to itself until then.
-Printing& settle_when_done(WebKitPrintOperation* op, const NativeWindow& w,
+Printing& settle_when_done(WebKitPrintOperation* op, std::shared_ptr<Liveness> alive, std::uint64_t asked,
                            const shell::ReplyChannel& reply) {
   g_object_ref(op);
   auto* printing = new Printing;
   printing->reply = reply;
-  printing->alive = w.owner->liveness();
-  printing->window = w.serial;
+  printing->alive = std::move(alive);
+  printing->asked = asked;
   g_object_set_data_full(
       G_OBJECT(op), "kerbelle-printing", printing,
       +[](gpointer data) { delete static_cast<Printing*>(data); });
@@ -190,7 +190,7 @@ GObjectPtr<GtkPrintSettings> offered_print_settings(const NativeWindow& w) {
   return settings;
 }
 
-void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
+void print_page(NativeWindow& w, std::uint64_t asked, const shell::ReplyChannel& reply) {
   webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(w.view), TRUE);
   GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(w.view));
   GObjectPtr<GtkPageSetup> setup = a4_page_setup();
@@ -202,7 +202,7 @@ void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
     set_output_file(settings.get(), pdf);
   }
   webkit_print_operation_set_print_settings(op.get(), settings.get());
-  Printing& printing = settle_when_done(op.get(), w, reply);
+  Printing& printing = settle_when_done(op.get(), w.owner->liveness(), asked, reply);
   name_next_print_job(webkit_web_view_get_title(w.view));
   if (pdf && *pdf) {
     printing.target = shell::print_target(output_path(settings.get()));
