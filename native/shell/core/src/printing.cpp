@@ -92,7 +92,7 @@ std::string print_file_name(std::string_view title, std::string_view fallback) {
 std::string print_failure_cause(const PrintFailure& failure) {
   // The print system's text is English, or the program's language at best:
   // after a sentence of the teacher's, as a detail.
-  const auto with_detail = [&](std::string sentence) {
+  const auto with_detail = [&](const std::string& sentence) {
     return failure.message.empty() ? sentence : sentence + ". Détail technique : " + failure.message;
   };
   if (failure.file.empty()) {
