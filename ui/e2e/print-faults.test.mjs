@@ -1,5 +1,6 @@
-// A print that fails, told in the main window in French with its cause: the test-only setting prints into a
-// folder of a small disk of the program's own, read-only, then full.
+// A print that fails, told in French with its cause in the print window, where the teacher pressed
+// "Imprimer": the test-only setting prints into a folder of a small disk of the program's own, read-only,
+// then full.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -8,6 +9,7 @@ import { after, before, test } from 'node:test';
 import { launchApp, smallDisk, smallDiskSkip, waitFor } from './harness.mjs';
 import { startupDone } from './screens.mjs';
 import {
+  activeWindow,
   addPupil,
   bookletReady,
   clearNotifications,
@@ -15,6 +17,7 @@ import {
   notifications,
   pressPrint,
   printNames,
+  screenPicture,
   selectPupil,
 } from './print-support.mjs';
 
@@ -59,51 +62,134 @@ after(async () => {
 });
 
 const folder = () => path.join(disk.path, 'carnets');
+const booklet = () => disk.file('carnets', 'Léa.pdf');
 
-/** The print window's "Imprimer", then the main window's red notice that starts as a failed print's. */
+const imprimer = () =>
+  app.evaluate(async () => {
+    [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('Imprimer')).click();
+  });
+const failedPrint = (notices) =>
+  notices.filter((n) => n.message.startsWith("Le carnet n'a pas pu être imprimé"));
+
+/**
+ * Closes the page's notices by their buttons, as the teacher does: one taken out of the page behind Quasar's
+ * back would take in the next of the same text, unseen.
+ */
+async function closeNotices() {
+  await app.evaluate(async () => {
+    for (const button of document.querySelectorAll('.q-notification button[aria-label="Fermer"]'))
+      button.click();
+  });
+  await waitFor(async () => (await notifications(app)).length === 0, { what: 'the notices to close' });
+}
+
+/** The print window's "Imprimer", then the red notice of the failed print in that window. */
 async function printAndReadNotice() {
   await clearNotifications(app);
-  await inPrintWindow(app, () =>
-    app.evaluate(async () => {
-      [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('Imprimer')).click();
-    }),
-  );
-  return waitFor(
-    async () =>
-      (await notifications(app)).find((n) => n.message.startsWith("Le carnet n'a pas pu être imprimé")),
-    { timeout: 60000, what: 'the failed print to be told' },
-  );
+  return inPrintWindow(app, async () => {
+    await closeNotices();
+    await imprimer();
+    return waitFor(async () => failedPrint(await notifications(app))[0], {
+      timeout: 60000,
+      what: 'the failed print to be told in the print window',
+    });
+  });
 }
+
+// The cause in the teacher's words, then the print system's own text.
+const said = (cause) =>
+  new RegExp(
+    `^Le carnet n'a pas pu être imprimé : ${cause.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\. Détail technique : \\S.*\\.$`,
+  );
 
 const cases = [
   {
     name: 'a folder the program may not write',
     make: () => disk.readOnly('carnets'),
     undo: () => disk.writable('carnets'),
-    told: () =>
-      `Le carnet n'a pas pu être imprimé : vous n'avez pas le droit d'écrire dans le dossier « ${folder()} ».`,
+    told: () => `vous n'avez pas le droit d'écrire dans le dossier « ${folder()} »`,
   },
   {
     name: 'a full disk',
     make: () => disk.fill(),
     undo: () => fs.rmSync(disk.file('filler')),
-    told: () => `Le carnet n'a pas pu être imprimé : le disque du dossier « ${folder()} » est plein.`,
+    told: () => `le disque du dossier « ${folder()} » est plein`,
   },
 ];
 
 for (const { name, make, undo, told } of cases) {
-  test(`a print into ${name} is told in the main window, with its cause`, { skip }, async () => {
-    make();
-    try {
-      const notice = await printAndReadNotice();
-      assert.deepEqual(notice, { message: told(), negative: true });
-      // Without a documents folder, the file is offered in the home folder.
-      assert.deepEqual(await printNames(app), {
-        job: 'Carnet de suivi – Léa Martin',
-        offered: path.join(app.dirs.home, 'Carnet de suivi – Léa Martin.pdf'),
-      });
-    } finally {
-      undo();
-    }
-  });
+  test(
+    `a print into ${name} is told in the print window, with its cause, and leaves no file`,
+    { skip },
+    async () => {
+      make();
+      try {
+        const notice = await printAndReadNotice();
+        assert.match(notice.message, said(told()));
+        assert.equal(notice.negative, true);
+        // Not in the main window, which the print window covers.
+        assert.deepEqual(failedPrint(await notifications(app)), []);
+        assert.equal(fs.existsSync(booklet()), false, 'a file left behind');
+        // Without a documents folder, the file is offered in the home folder.
+        assert.deepEqual(await printNames(app), {
+          job: 'Carnet de suivi – Léa Martin',
+          offered: path.join(app.dirs.home, 'Carnet de suivi – Léa Martin.pdf'),
+        });
+      } finally {
+        undo();
+      }
+    },
+  );
 }
+
+test('a booklet she chose to replace is not removed when the print fails', { skip }, async () => {
+  fs.writeFileSync(booklet(), 'the booklet printed last week');
+  fs.chmodSync(booklet(), 0o640);
+  disk.fill();
+  try {
+    assert.match(
+      (await printAndReadNotice()).message,
+      said(`le disque du dossier « ${folder()} » est plein`),
+    );
+    assert.equal(fs.existsSync(booklet()), true);
+  } finally {
+    fs.rmSync(disk.file('filler'));
+    fs.rmSync(booklet(), { force: true });
+  }
+});
+
+test('the failed print stays in view on top of the screen until she closes it', { skip }, async () => {
+  disk.fill();
+  try {
+    await printAndReadNotice();
+    await inPrintWindow(app, async () => {
+      // Past Quasar's default of 5 s for a notice.
+      await new Promise((resolve) => setTimeout(resolve, 6500));
+      assert.equal(failedPrint(await notifications(app)).length, 1, 'the notice is gone');
+      // The print window is the one shown, and the notice is on the screen where its page has it.
+      const shown = activeWindow(app);
+      assert.equal(shown?.title, 'Impression');
+      const view = (await app.invoke('plugin:webview|webview_position', {})).value;
+      const box = await app.evaluate(async () => {
+        const r = document.querySelector('.q-notification').getBoundingClientRect();
+        return { left: r.left, top: r.top, width: r.width, height: r.height };
+      });
+      const screen = screenPicture(app);
+      let red = 0;
+      let all = 0;
+      for (let y = Math.ceil(box.top); y < box.top + box.height; y++) {
+        for (let x = Math.ceil(box.left); x < box.left + box.width; x++) {
+          const at = ((shown.y + view.y + y) * screen.width + shown.x + view.x + x) * 4;
+          const [r, g, b] = screen.rgba.subarray(at, at + 3);
+          all++;
+          // Quasar's "negative", #c10015.
+          if (Math.abs(r - 0xc1) < 24 && g < 40 && b < 48) red++;
+        }
+      }
+      assert.ok(all > 1000 && red / all > 0.5, `${red} of ${all} pixels of the notice are red on the screen`);
+      await closeNotices();
+    });
+  } finally {
+    fs.rmSync(disk.file('filler'));
+  }
+});

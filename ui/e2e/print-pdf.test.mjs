@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { identifier, writePng } from './harness.mjs';
+import { identifier, waitFor, writePng } from './harness.mjs';
 import {
   addPupil,
   bookletReady,
@@ -533,4 +533,96 @@ test('a Bilan and a comment longer than a page go on over the next pages, every 
   for (let i = 1; i <= 110; i++) assert.equal(times(`Ligne ${i} du bilan`), 1, `line ${i} of the Bilan`);
   for (let i = 1; i <= 70; i++) assert.equal(times(`Observation ${i} de`), 1, `line ${i} of the comment`);
   assert.ok(text.lastIndexOf('Signature des parents') > text.lastIndexOf('Ligne 110 du bilan'));
+});
+
+/**
+ * The program started under `umask`, as her desktop starts it, a pupil's print window laid out. Through the
+ * test-only setting when `pdf` is given, else through the print dialog.
+ */
+async function startUnderUmask(umask, pdf) {
+  const before = process.umask(umask);
+  let started;
+  try {
+    started = await startApp(pdf ? { KERBELLE_TEST_PRINT_PDF: pdf } : {});
+  } finally {
+    process.umask(before);
+  }
+  const classroom = { name: 'Petite Section', startYear: 2025 };
+  const domains = [{ title: 'Agir', mains: [{ title: 'Courir', skills: [row('Sauter', true, 'Mars')] }] }];
+  const pupil = await addPupil(started, { classroom, name: 'Lou Kervella', domains });
+  await selectPupil(started, classroom.id, pupil);
+  assert.equal((await pressPrint(started)).ok, true);
+  await inPrintWindow(started, () => bookletReady(started));
+  return started;
+}
+
+/** The print dialog's own "Imprimer" on the file printer, with the file it offers. */
+async function printThroughDialog(started) {
+  return inPrintWindow(started, async () => {
+    let answer;
+    started
+      .evaluate(async () =>
+        JSON.parse(await window.webkit.messageHandlers.kerbelle.postMessage('jplugin:webview|print\0{}')),
+      )
+      .then((reply) => (answer = reply));
+    const xdotool = (...args) =>
+      spawnSync('xdotool', args, { env: started.env, encoding: 'utf8', timeout: 15000 });
+    const dialog = () =>
+      xdotool('search', '--onlyvisible', '--name', '^(Imprimer|Print)$').stdout.trim().split('\n')[0];
+    await waitFor(dialog, { timeout: 20000, what: 'the print dialog' });
+    // No printer is chosen at first: the first of the list (the file printer, the only one here) is taken
+    // once the dialog has listed it, and printed to. Keys go to the dialog, made active, and only while it shows.
+    return waitFor(
+      () => {
+        const shown = dialog();
+        if (answer === undefined && shown) {
+          xdotool('windowactivate', '--sync', shown);
+          xdotool('key', 'Down', 'Return');
+        }
+        return answer;
+      },
+      { timeout: 60000, interval: 500, what: 'the print from the dialog' },
+    );
+  });
+}
+
+test('the booklet file takes her usual permissions, and one she replaces keeps its own', async () => {
+  const cases = [
+    { umask: 0o022, mode: 0o644, through: 'the print dialog' },
+    { umask: 0o002, mode: 0o664, through: 'the test-only setting' },
+  ];
+  for (const { umask, mode, through } of cases) {
+    const file = path.join(root, `umask-${umask.toString(8)}.pdf`);
+    const started = await startUnderUmask(umask, through === 'the print dialog' ? null : file);
+    try {
+      if (through === 'the print dialog') {
+        assert.deepEqual(await printThroughDialog(started), { ok: true, value: null });
+        const offered = path.join(started.dirs.home, 'Carnet de suivi – Lou Kervella.pdf');
+        await readPdf(offered);
+        assert.equal(
+          fs.statSync(offered).mode & 0o7777,
+          mode,
+          `under umask ${umask.toString(8)}, ${through}`,
+        );
+        continue;
+      }
+      const printTo = async () => {
+        await inPrintWindow(started, () =>
+          started.evaluate(async () => {
+            [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('Imprimer')).click();
+          }),
+        );
+        await readPdf(file);
+      };
+      await printTo();
+      assert.equal(fs.statSync(file).mode & 0o7777, mode, `under umask ${umask.toString(8)}, ${through}`);
+      // Printed again over a file of her own, kept private: it stays so.
+      fs.writeFileSync(file, 'an older booklet');
+      fs.chmodSync(file, 0o600);
+      await printTo();
+      assert.equal(fs.statSync(file).mode & 0o7777, 0o600);
+    } finally {
+      await started.close();
+    }
+  }
 });

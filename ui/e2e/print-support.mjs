@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import { randomUUID } from 'node:crypto';
 import path from 'node:path';
 import { identifier, launchApp, waitFor } from './harness.mjs';
+import { readPng } from './png.mjs';
 import { startupDone } from './screens.mjs';
 
 // The first start makes the configuration folder the data folder.
@@ -169,6 +170,30 @@ export async function printNames(app) {
   const lines = (await app.readLog()).split('\n');
   const last = (said) => lines.findLast((line) => line.includes(said))?.split(said)[1];
   return { job: last('printing: the job is named '), offered: last('printing: a file is offered as ') };
+}
+
+/**
+ * The window that the window manager holds active (its _NET_ACTIVE_WINDOW): its title, and where its inside
+ * begins on the screen; null when none is.
+ */
+export function activeWindow(app) {
+  const run = (program, ...args) => spawnSync(program, args, { env: app.env, encoding: 'utf8' }).stdout ?? '';
+  const id = /window id # (0x[0-9a-f]+)/i.exec(run('xprop', '-root', '_NET_ACTIVE_WINDOW'))?.[1];
+  if (!id) return null;
+  const title = /^_NET_WM_NAME\(UTF8_STRING\) = "(.*)"$/m.exec(run('xprop', '-id', id, '_NET_WM_NAME'))?.[1];
+  const info = run('xwininfo', '-id', id);
+  const at = (axis) => Number(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`).exec(info)?.[1]);
+  return { title: title ?? null, x: at('X'), y: at('Y') };
+}
+
+/** The whole screen as it shows (ImageMagick's import of the root window), in RGBA. */
+export function screenPicture(app) {
+  const shot = spawnSync('import', ['-window', 'root', 'PNG24:-'], {
+    env: app.env,
+    maxBuffer: 256 * 1024 * 1024,
+  });
+  if (shot.status !== 0) throw new Error(`no picture of the screen: ${shot.stderr}`);
+  return readPng(shot.stdout);
 }
 
 /** Waits until `file` holds a complete PDF, and gives pdfinfo's and pdftotext's reading of it. */

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { waitFor } from './harness.mjs';
 import {
+  activeWindow,
   addPupil,
   bookletReady,
   clearNotifications,
@@ -52,15 +53,6 @@ const LEA = {
 const pageText = (app) => app.evaluate(async () => document.body.innerText);
 
 const focused = async (app, label) => (await app.invoke('plugin:window|is_focused', { label })).value;
-
-/** The title of the window that the window manager holds active (its _NET_ACTIVE_WINDOW). */
-function activeWindowTitle(app) {
-  const xprop = (...args) => spawnSync('xprop', args, { env: app.env, encoding: 'utf8' }).stdout ?? '';
-  const id = /window id # (0x[0-9a-f]+)/i.exec(xprop('-root', '_NET_ACTIVE_WINDOW'))?.[1];
-  return id
-    ? (/^_NET_WM_NAME\(UTF8_STRING\) = "(.*)"$/m.exec(xprop('-id', id, '_NET_WM_NAME'))?.[1] ?? null)
-    : null;
-}
 
 describe('the print window', () => {
   let app;
@@ -131,7 +123,7 @@ describe('the print window', () => {
 
     // Out of sight: the teacher is back in the main window.
     await inPrintWindow(app, () => app.driver.manage().window().minimize());
-    await waitFor(async () => (await activeWindowTitle(app)) === 'main', {
+    await waitFor(async () => activeWindow(app)?.title === 'main', {
       what: 'the main window to be active',
     });
     assert.equal(await focused(app, 'print-window'), false);
@@ -143,7 +135,7 @@ describe('the print window', () => {
       async () => (await notifications(app)).some((n) => n.negative && n.message === again.value),
       { what: "the red toast in the teacher's words" },
     );
-    await waitFor(async () => (await activeWindowTitle(app)) === 'Impression', {
+    await waitFor(async () => activeWindow(app)?.title === 'Impression', {
       what: 'the print window to come forward',
     });
     assert.equal(await focused(app, 'print-window'), true);

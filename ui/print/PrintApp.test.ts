@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 // The print page against a recording transport: what it asks the host, what it shows, what it sends back.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createApp } from 'vue';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
-import { Quasar } from 'quasar';
+import { Notify, Quasar } from 'quasar';
 
 import { freshDefaultSettings } from '../data/settings-files/settings';
 import { setTransport, type InvokeArgs } from '../shell/core';
@@ -168,5 +169,27 @@ describe('the print page', () => {
     await flushPromises();
     expect(emits('save-settings')[1]).toEqual({ ...sent, showCover: false, showLegend: false });
     expect(page.text()).not.toContain('(avec son mois)');
+  });
+
+  it('tells a failed print on this page until it is closed, and not in the other windows', async () => {
+    const cause = 'le disque du dossier « /media/cle » est plein. Détail technique : No space left on device';
+    setTransport(async (cmd: string, args: InvokeArgs) => {
+      calls.push({ cmd, args: args as Record<string, unknown> });
+      if (cmd === 'plugin:webview|print') throw cause;
+      return null;
+    });
+    // Quasar defines Notify.create when the plugin is installed, as the page's entry does.
+    createApp({ render: () => null }).use(Quasar, { plugins: { Notify } });
+    const create = vi.spyOn(Notify, 'create').mockImplementation(() => () => {});
+    const page = await mountWithData({});
+    const print = page.findAll('.q-btn').find((b) => b.text().includes('Imprimer'))!;
+    await print.trigger('click');
+    await flushPromises();
+    const told = `Le carnet n'a pas pu être imprimé : ${cause}.`;
+    expect(create).toHaveBeenCalledOnce();
+    expect(create.mock.calls[0]![0]).toMatchObject({ message: told, color: 'negative', timeout: 0 });
+    expect(emits('notify-error')).toEqual([]);
+    expect(calls.filter((c) => c.cmd === 'plugin:log|log').map((c) => c.args.message)).toContain(told);
+    create.mockRestore();
   });
 });

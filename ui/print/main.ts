@@ -9,6 +9,9 @@ import 'quasar/src/css/index.sass';
 import './print.css';
 import '../../assets/styles/focus.css';
 
+import { deferredNotify } from '../app/notify';
 import PrintApp from './PrintApp.vue';
 
-createApp(PrintApp).use(Quasar, { lang: quasarLangFr }).mount('#app');
+createApp(PrintApp)
+  .use(Quasar, { plugins: { Notify: deferredNotify }, lang: quasarLangFr })
+  .mount('#app');

@@ -1,12 +1,16 @@
 #include "kerbelle/shell/printing.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
+#include "kerbelle/shell/file_modes.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::shell {
@@ -15,6 +19,9 @@ namespace {
 
 constexpr std::string_view kExtension = ".pdf";
 constexpr std::size_t kMaxNameBytes = 250;
+// GTK's CUPS client gives this text, untranslated, when it cannot reach the
+// print server.
+constexpr std::string_view kNoPrintServer = "Too many failed attempts";
 
 bool refused_on_fat(char c) { return std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos; }
 
@@ -83,22 +90,55 @@ std::string print_file_name(std::string_view title, std::string_view fallback) {
 }
 
 std::string print_failure_cause(const PrintFailure& failure) {
+  // The print system's text is English, or the program's language at best:
+  // after a sentence of the teacher's, as a detail.
+  const auto with_detail = [&](const std::string& sentence) {
+    return failure.message.empty() ? sentence : sentence + ". Détail technique : " + failure.message;
+  };
   if (failure.file.empty()) {
-    const std::string said = failure.message.empty() ? "" : " (" + failure.message + ")";
-    return "l'imprimante « " + failure.printer + " » n'a pas pu être jointe" + said;
+    std::string sentence = "l'imprimante « " + failure.printer + " » n'a pas pu être jointe";
+    // GTK's text when the print server does not answer at all (stopped, or not installed).
+    if (failure.message.find(kNoPrintServer) != std::string::npos) {
+      sentence += ", le service d'impression de l'ordinateur ne répond pas";
+    }
+    return with_detail(sentence);
   }
   const std::filesystem::path file(failure.file);
   const std::string folder = file.parent_path().string();
   switch (file_fault(file, failure.message)) {
     case Fault::not_allowed:
-      return "vous n'avez pas le droit d'écrire dans le dossier « " + folder + " »";
+      return with_detail("vous n'avez pas le droit d'écrire dans le dossier « " + folder + " »");
     case Fault::disk_full:
-      return "le disque du dossier « " + folder + " » est plein";
+      return with_detail("le disque du dossier « " + folder + " » est plein");
     case Fault::unknown:
       break;
   }
-  return failure.message.empty() ? "le fichier « " + failure.file + " » n'a pas pu être écrit"
-                                 : failure.message;
+  return with_detail("le fichier « " + failure.file + " » n'a pas pu être écrit");
+}
+
+PrintTarget print_target(const std::string& file) {
+  struct stat st {};
+  return {file, !file.empty() && ::lstat(file.c_str(), &st) == 0};
+}
+
+std::string settle_print_file(const PrintTarget& target, bool printed) {
+  if (target.file.empty() || target.existed) return {};
+  // A path descriptor, never followed through a link: what is checked is
+  // what is changed, not a link put there meanwhile.
+  const int fd = ::open(target.file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  int failed = 0;
+  if (own && printed) {
+    // fchmod does not take a path descriptor; its /proc name does.
+    const std::string through = "/proc/self/fd/" + std::to_string(fd);
+    if (::chmod(through.c_str(), 0666 & ~starting_umask()) != 0) failed = errno;
+  } else if (own && ::unlink(target.file.c_str()) != 0 && errno != ENOENT) {
+    failed = errno;
+  }
+  ::close(fd);
+  return failed == 0 ? std::string() : std::error_code(failed, std::generic_category()).message();
 }
 
 }  // namespace kerbelle::shell

@@ -60,19 +60,20 @@ void set_output_file(GtkPrintSettings* settings, const std::string& path) {
   if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
 }
 
-// What went wrong, from the settings the print ran with: a file when it
-// went to the file printer.
-std::string failure_cause(GtkPrintSettings* settings, const std::string& message) {
-  shell::PrintFailure failure;
-  failure.message = message;
-  const char* printer = settings ? gtk_print_settings_get_printer(settings) : nullptr;
-  failure.printer = printer ? printer : "";
+// The file the settings print into, whichever printer they name.
+std::string output_path(GtkPrintSettings* settings) {
   const char* uri = settings ? gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI) : nullptr;
-  if (uri && (failure.printer.empty() || failure.printer == file_printer_name())) {
-    const GCharPtr path(g_filename_from_uri(uri, nullptr, nullptr));
-    failure.file = path ? path.get() : uri;
-  }
-  return shell::print_failure_cause(failure);
+  if (!uri) return {};
+  const GCharPtr path(g_filename_from_uri(uri, nullptr, nullptr));
+  return path ? path.get() : uri;
+}
+
+// The file printed into when the settings go to the file printer, else
+// nothing. Finding the file printer runs a loop of its own.
+std::string printed_file(GtkPrintSettings* settings) {
+  const char* printer = settings ? gtk_print_settings_get_printer(settings) : nullptr;
+  if (printer && *printer && file_printer_name() != printer) return {};
+  return output_path(settings);
 }
 
 // WebKitGTK names every print job "<application> job #N", with no setting to
@@ -107,44 +108,72 @@ void name_next_print_job(const char* title) {
   next_job_title() = title ? title : "";
 }
 
-// The call of a print under way, and whether it has failed: the rejection
-// comes after "finished".
+// A print under way: its call, the window asked from, the file it
+// prints into as that path stood before, and the engine's text of a failure
+// ("failed" comes before "finished").
 struct Printing {
   shell::ReplyChannel reply;
+  std::shared_ptr<Liveness> alive;
+  std::uint64_t asked = 0;
+  shell::PrintTarget target;
   bool failed = false;
+  std::string message;
 };
 
-void print_failed(WebKitPrintOperation* op, GError* error, gpointer data) {
+void print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
   shell::log_error("kerbelle::gtk", "printing failed: " + error_text(error));
   auto* printing = static_cast<Printing*>(data);
   printing->failed = true;
-  // Finding the file printer runs a loop of its own: not inside the engine's signal.
+  printing->message = error_text(error, "");
+}
+
+// What follows the print's end: the file it made given the teacher's mode,
+// or removed when the print failed; the call answered, and a failure told
+// in the main window when the window asked from is gone by then.
+void settle(const Printing& done, GtkPrintSettings* settings) {
+  const std::string file = printed_file(settings);
+  const char* printer = settings ? gtk_print_settings_get_printer(settings) : nullptr;
+  const shell::PrintFailure failure{file, printer ? printer : "", done.message};
+  // Before a file the print made is removed: the cause looks at its folder.
+  const std::string cause = done.failed ? shell::print_failure_cause(failure) : std::string();
+  if (!file.empty() && file == done.target.file) {
+    if (const std::string fault = shell::settle_print_file(done.target, !done.failed); !fault.empty()) {
+      shell::log_error("kerbelle::gtk", "printing: the file " + file + " could not be settled: " + fault);
+    }
+  }
+  if (!done.failed) return done.reply.resolve(nullptr);
+  done.reply.reject(cause);
+  if (done.alive->backend && !done.alive->views.contains(done.asked)) {
+    done.alive->backend->shell().events().emit("print-failed", cause);
+  }
+}
+
+void print_finished(WebKitPrintOperation* op, gpointer data) {
   GtkPrintSettings* settings = webkit_print_operation_get_print_settings(op);
   const std::shared_ptr<GtkPrintSettings> kept(
       settings ? GTK_PRINT_SETTINGS(g_object_ref(settings)) : nullptr, [](GtkPrintSettings* held) {
         if (held) g_object_unref(held);
       });
-  post_to_main([kept, message = error_text(error, ""), reply = printing->reply] {
-    reply.reject(failure_cause(kept.get(), message));
-  });
-}
-
-void print_finished(WebKitPrintOperation* op, gpointer data) {
-  const auto* printing = static_cast<Printing*>(data);
-  if (!printing->failed) printing->reply.resolve(nullptr);
+  // Finding the file printer runs a loop of its own: not inside the engine's signal.
+  post_to_main([done = *static_cast<const Printing*>(data), kept] { settle(done, kept.get()); });
   g_object_unref(op);
 }
 
 // Settles the call once printing has ended; the operation holds a reference
 // to itself until then.
-void settle_when_done(WebKitPrintOperation* op, const shell::ReplyChannel& reply) {
+Printing& settle_when_done(WebKitPrintOperation* op, std::shared_ptr<Liveness> alive, std::uint64_t asked,
+                           const shell::ReplyChannel& reply) {
   g_object_ref(op);
-  auto* printing = new Printing{reply};
+  auto* printing = new Printing;
+  printing->reply = reply;
+  printing->alive = std::move(alive);
+  printing->asked = asked;
   g_object_set_data_full(
       G_OBJECT(op), "kerbelle-printing", printing,
       +[](gpointer data) { delete static_cast<Printing*>(data); });
   g_signal_connect(op, "failed", G_CALLBACK(print_failed), printing);
   g_signal_connect(op, "finished", G_CALLBACK(print_finished), printing);
+  return *printing;
 }
 
 }  // namespace
@@ -161,7 +190,7 @@ GObjectPtr<GtkPrintSettings> offered_print_settings(const NativeWindow& w) {
   return settings;
 }
 
-void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
+void print_page(NativeWindow& w, std::uint64_t asked, const shell::ReplyChannel& reply) {
   webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(w.view), TRUE);
   GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(w.view));
   GObjectPtr<GtkPageSetup> setup = a4_page_setup();
@@ -173,9 +202,10 @@ void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
     set_output_file(settings.get(), pdf);
   }
   webkit_print_operation_set_print_settings(op.get(), settings.get());
-  settle_when_done(op.get(), reply);
+  Printing& printing = settle_when_done(op.get(), w.owner->liveness(), asked, reply);
   name_next_print_job(webkit_web_view_get_title(w.view));
   if (pdf && *pdf) {
+    printing.target = shell::print_target(output_path(settings.get()));
     webkit_print_operation_print(op.get());
     return;
   }
@@ -185,7 +215,11 @@ void print_page(NativeWindow& w, const shell::ReplyChannel& reply) {
     name_next_print_job(nullptr);
     reply.resolve(nullptr);
     g_object_unref(op.get());  // no "finished" follows
+    return;
   }
+  // The file she chose, as it stands before the engine has drawn a page:
+  // looked at before any loop of ours runs.
+  printing.target = shell::print_target(output_path(webkit_print_operation_get_print_settings(op.get())));
 }
 
 }  // namespace kerbelle::gtk
