@@ -265,9 +265,9 @@ describe('one desktop whose starts are given its displays in part', () => {
   // A Wayland display named but not there: the program opens the X one, and records both.
   const both = { WAYLAND_DISPLAY: path.join(os.tmpdir(), 'kerbelle-no-such-wayland-0') };
   const xOnly = { WAYLAND_DISPLAY: '' };
-  for (const [first, later, name] of [
-    [both, xOnly, 'the X display and a Wayland one, then the X display alone'],
-    [xOnly, both, 'the X display alone, then with a Wayland one'],
+  for (const { first, later, name } of [
+    { first: both, later: xOnly, name: 'the X display and a Wayland one, then the X display alone' },
+    { first: xOnly, later: both, name: 'the X display alone, then with a Wayland one' },
   ]) {
     test(`${name}: the later start shows the window and ends with status 0`, async () => {
       const app = await launchApp({ env: { ...quietEnv, ...first } });

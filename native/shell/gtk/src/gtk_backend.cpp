@@ -116,6 +116,7 @@ void GtkBackend::ensure_gtk() {
   if (!gtk_init_check(nullptr, nullptr)) {
     throw std::runtime_error("GTK could not be initialised: no display could be opened (is DISPLAY set?)");
   }
+  take_over_completion(gdk_display_get_default());
   gtk_ready_ = true;
 }
 

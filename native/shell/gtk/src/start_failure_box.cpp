@@ -29,6 +29,7 @@ GtkWidget* new_start_failure_box(const std::string& title, const std::string& te
 
 void show_start_failure(const std::string& title, const std::string& text) {
   if (!gtk_init_check(nullptr, nullptr)) return;
+  take_over_completion(gdk_display_get_default());
   GtkWidget* box = new_start_failure_box(title, text);
   const guint sources[] = {g_unix_signal_add(SIGTERM, on_end_signal, box),
                            g_unix_signal_add(SIGHUP, on_end_signal, box),
