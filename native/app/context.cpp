@@ -14,10 +14,11 @@ shell::WindowConfig main_window() {
   w.title = "main";
   w.width = 800;
   w.height = 1000;
-  // Every screen shows whole from this size on (the end-to-end layout test's narrowest); narrower, the
-  // pupil page's tree, card and month field cut their texts.
+  // Every screen shows whole from this size on (the end-to-end layout test's smallest); narrower, the
+  // pupil page's tree, card and month field cut their texts. Lower, the screens scroll: a maximised window
+  // fits the work area of a 1024 × 600 screen under its panels and title bar.
   w.min_width = 800;
-  w.min_height = 600;
+  w.min_height = 480;
   w.maximized = true;
   w.resizable = w.maximizable = w.minimizable = w.closable = true;
   w.decorations = w.visible = w.focus = true;

@@ -46,8 +46,16 @@ InstanceSession this_session() {
 }
 
 bool same_session(const InstanceSession& a, const InstanceSession& b) {
-  return a.host == b.host && a.display == b.display && a.wayland == b.wayland &&
-         (a.login.empty() || b.login.empty() || a.login == b.login);
+  // What one start lacks is unknown, not different: one desktop hands one
+  // start both its displays and another only one, or no session id.
+  const auto agree = [](const std::string& x, const std::string& y) {
+    return x.empty() || y.empty() || x == y;
+  };
+  // Whether it has a display at all each start knows: one from a text
+  // console or ssh shares no desktop.
+  const auto on_a_desktop = [](const InstanceSession& s) { return !s.display.empty() || !s.wayland.empty(); };
+  return on_a_desktop(a) == on_a_desktop(b) && agree(a.host, b.host) && agree(a.login, b.login) &&
+         agree(a.display, b.display) && agree(a.wayland, b.wayland);
 }
 
 std::string record_text(const InstanceRecord& record) {

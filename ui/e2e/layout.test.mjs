@@ -1,7 +1,7 @@
-// Every field, label and button of the main screens shows whole at the window widths a teacher uses, from the
-// narrowest the window allows: each element's box lies inside the boxes that clip it, its text is not cut
-// short (scrollWidth ≤ clientWidth), the rename pencils keep off the names they follow, and the radar draws
-// nothing at its canvas' edges.
+// Every field, label and button of the main screens shows whole at the window sizes a teacher uses, from the
+// smallest the window allows: each element's box lies inside the boxes that clip it across, its text is not
+// cut short (scrollWidth ≤ clientWidth), what lies above or below what shows of it is reached by scrolling,
+// the rename pencils keep off the names they follow, and the radar draws nothing at its canvas' edges.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { waitFor } from './harness.mjs';
@@ -10,8 +10,9 @@ import { reloadFromEntry } from './pupil-screens.mjs';
 import { emit, mainScreens, openPupilCard, PICTURED_SKILL, startWithFixture } from './screen-fixture.mjs';
 import { press } from './screens.mjs';
 
-// The smallest the window can be, its own restored size, a small laptop, a common laptop.
-const SMALLEST = { width: 800, height: 600 };
+// The smallest the window can be (a netbook's 1024 × 600 under its panels), its own restored size, a small
+// laptop, a common laptop.
+const SMALLEST = { width: 800, height: 480 };
 const SIZES = [
   SMALLEST,
   { width: 800, height: 1000 },
@@ -70,6 +71,35 @@ const layoutFaults = (app) =>
             break;
           }
         }
+        // Above or below what shows of it, it is reached by scrolling: each box that cuts it off scrolls, and
+        // the window scrolls where nothing fixed (a dialog) holds it.
+        let reach = { top: box.top, bottom: box.bottom };
+        let fixed = false;
+        for (let a = e.parentElement; a && a !== document.body; a = a.parentElement) {
+          const clip = getComputedStyle(a);
+          fixed ||= clip.position === 'fixed';
+          if (clip.overflowY === 'visible') continue;
+          const outer = a.getBoundingClientRect();
+          if (reach.top >= outer.top - 1 && reach.bottom <= outer.bottom + 1) continue;
+          const scrolls =
+            (['auto', 'scroll'].includes(clip.overflowY) && a.scrollHeight > a.clientHeight) ||
+            // Tabs scroll with their arrows.
+            (a.classList.contains('q-tabs__content') &&
+              [...a.parentElement.querySelectorAll('.q-tabs__arrow')].some(shown));
+          if (!scrolls) {
+            faults.push(`${name(e)}: cut off by ${name(a)}, which does not scroll`);
+            reach = null;
+            break;
+          }
+          reach = { top: Math.max(reach.top, outer.top), bottom: Math.min(reach.bottom, outer.bottom) };
+        }
+        const page = document.scrollingElement;
+        if (
+          reach &&
+          (reach.top < -1 || reach.bottom > innerHeight + 1) &&
+          (fixed || page.scrollHeight <= page.clientHeight)
+        )
+          faults.push(`${name(e)}: outside the window (${reach.top}…${reach.bottom} of ${innerHeight})`);
       }
     // A rename pencil sits after the name; it must not lie over any line of it.
     for (const button of document.querySelectorAll('.rename-button, .rename-classroom')) {
@@ -116,7 +146,7 @@ async function resize(app, { width, height }) {
         app.evaluate(async () => innerWidth),
         app.driver.manage().window().getRect(),
       ]);
-      return rect.width === width && Math.abs(inner - width) <= 16;
+      return rect.width === width && rect.height === height && Math.abs(inner - width) <= 16;
     },
     { what: `the window to be ${width}×${height}` },
   );
@@ -146,9 +176,9 @@ before(async () => {
 after(() => app?.close());
 
 // Each screen is shown once and looked at in each size: the window is resized under it.
-test('the window goes no smaller than 800 × 600, where the tests below look at every screen', async () => {
+test('the window goes no smaller than 800 × 480, where the tests below look at every screen', async () => {
   await resize(app, SIZES[2]);
-  await app.driver.manage().window().setRect({ width: 640, height: 480 });
+  await app.driver.manage().window().setRect({ width: 640, height: 360 });
   const rect = await waitFor(
     async () => {
       const now = await app.driver.manage().window().getRect();
@@ -160,7 +190,7 @@ test('the window goes no smaller than 800 × 600, where the tests below look at 
   assert.equal(await app.evaluate(async () => innerWidth), SMALLEST.width);
 });
 
-test('every field, label and button shows whole from 800 × 600 to 1366 px', async (t) => {
+test('every field, label and button shows whole, or is reached by scrolling, from 800 × 480 to 1366 px', async (t) => {
   for (const screen of mainScreens(app, ids))
     await t.test(screen.name, async () => {
       await resize(app, SIZES[3]);

@@ -62,10 +62,11 @@ async function closeBox(env, run) {
 }
 
 /**
- * Runs the program once more with `app`'s environment while another program's window is the active one:
- * it must end with status 0 and make `app`'s main window the active one again. Returns that window.
+ * Runs the program once more with `env` (by default `app`'s environment) while another program's window is
+ * the active one: it must end with status 0 and make `app`'s main window the active one again. Returns that
+ * window.
  */
-async function secondStartRaises(app) {
+async function secondStartRaises(app, env = app.env) {
   const [main] = await waitFor(() => windowsOf(app.env, app.pid).length && windowsOf(app.env, app.pid), {
     what: 'the main window to be managed',
   });
@@ -78,7 +79,7 @@ async function secondStartRaises(app) {
     await waitFor(() => activeWindow(app.env) && !sameWindow(activeWindow(app.env), main), {
       what: 'the other window to be active',
     });
-    second.run = secondStart(app.env);
+    second.run = secondStart(env);
     // A second window instead would keep it running.
     await waitFor(() => second.run.ended, { timeout: 30000, what: 'the second start to end' });
     assert.deepEqual(second.run.ended, { code: 0, signal: null }, second.run.said);
@@ -252,6 +253,27 @@ describe('one account in two sessions', () => {
     // From its own session, the same start still raises the window.
     await secondStartRaises(app);
   });
+});
+
+describe('one desktop whose starts are given its displays in part', () => {
+  // A Wayland display named but not there: the program opens the X one, and records both.
+  const both = { WAYLAND_DISPLAY: path.join(os.tmpdir(), 'kerbelle-no-such-wayland-0') };
+  const xOnly = { WAYLAND_DISPLAY: '' };
+  for (const { first, later, name } of [
+    { first: both, later: xOnly, name: 'the X display and a Wayland one, then the X display alone' },
+    { first: xOnly, later: both, name: 'the X display alone, then with a Wayland one' },
+  ]) {
+    test(`${name}: the later start shows the window and ends with status 0`, async () => {
+      const app = await launchApp({ env: { ...quietEnv, ...first } });
+      try {
+        await startupDone(app);
+        await secondStartRaises(app, { ...app.env, ...later });
+        assert.equal(processGone(app.pid), false);
+      } finally {
+        await app.close();
+      }
+    });
+  }
 });
 
 describe('the session ends the program with a signal', () => {

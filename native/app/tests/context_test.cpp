@@ -48,7 +48,7 @@ TEST(AppContext, OneMaximizedMainWindow) {
   EXPECT_EQ(w.width, 800);
   EXPECT_EQ(w.height, 1000);
   EXPECT_EQ(w.min_width, 800);
-  EXPECT_EQ(w.min_height, 600);
+  EXPECT_EQ(w.min_height, 480);
   EXPECT_TRUE(w.maximized);
   EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
   EXPECT_TRUE(w.decorations && w.visible && w.focus && w.drag_drop);

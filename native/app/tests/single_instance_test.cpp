@@ -322,28 +322,56 @@ TEST_F(SingleInstanceTest, ALaterStartFindsTheHolderWhateverRuntimeFolderEachIsG
 }
 
 // The holder runs in one session; the later start in another of the same
-// account is told so at once, and the holder is not asked.
+// account is told so at once, and the holder is not asked. What one of them
+// was not given is unknown, not different.
 TEST_F(SingleInstanceTest, ALaterStartIsShownTheWindowOnlyFromTheHoldersSession) {
+  // $DISPLAY, $WAYLAND_DISPLAY, $XDG_SESSION_ID.
+  struct Start {
+    const char *display, *wayland, *login;
+  };
   struct Case {
     const char* name;
-    const char *display, *wayland, *login;  // the later start's $DISPLAY, $WAYLAND_DISPLAY, $XDG_SESSION_ID
+    Start holder, later;
     bool other_host;
     bool shown;
   };
+  const Start x{":1", "", "7"};
   const Case cases[] = {
-      {"the same display and session", ":1", "", "7", false, true},
-      {"the same display written otherwise", "unix:1.0", "", "7", false, true},
-      {"the same display, started without its session's id (from the menu)", ":1", "", "", false, true},
-      {"another display (a second seat, a remote desktop)", ":2", "", "7", false, false},
-      {"the same display, another login session", ":1", "", "8", false, false},
-      {"a Wayland display", ":1", "wayland-0", "7", false, false},
-      {"no display at all (a text console, ssh)", "", "", "", false, false},
-      {"another computer sharing the home", ":1", "", "7", true, false},
+      {"the same display and session", x, x, false, true},
+      {"the same display written otherwise", x, {"unix:1.0", "", "7"}, false, true},
+      {"the same display, started without its session's id (from the menu)", x, {":1", "", ""}, false, true},
+      {"the holder started without its session's id", {":1", "", ""}, x, false, true},
+      {"the same X display, the later start also given the Wayland one",
+       x,
+       {":1", "wayland-0", "7"},
+       false,
+       true},
+      {"the same X display, the holder also given the Wayland one", {":1", "wayland-0", "7"}, x, false, true},
+      {"the same Wayland display, the later start given no X display",
+       {":1", "wayland-0", "7"},
+       {"", "wayland-0", "7"},
+       false,
+       true},
+      {"another display (a second seat, a remote desktop)", x, {":2", "", "7"}, false, false},
+      {"another display, neither given its session's id", {":1", "", ""}, {":2", "", ""}, false, false},
+      {"another Wayland display on the same X display",
+       {":1", "wayland-0", "7"},
+       {":1", "wayland-1", "7"},
+       false,
+       false},
+      {"the same display, another login session", x, {":1", "", "8"}, false, false},
+      {"the same displays, another login session",
+       {":1", "wayland-0", "7"},
+       {":1", "wayland-0", "8"},
+       false,
+       false},
+      {"no display at all (a text console, ssh)", x, {"", "", ""}, false, false},
+      {"another computer sharing the home", x, x, true, false},
   };
-  const auto session_of = [this](const char* display, const char* wayland, const char* login) {
-    ::setenv("DISPLAY", display, 1);
-    ::setenv("WAYLAND_DISPLAY", wayland, 1);
-    ::setenv("XDG_SESSION_ID", login, 1);
+  const auto session_of = [this](const Start& start) {
+    ::setenv("DISPLAY", start.display, 1);
+    ::setenv("WAYLAND_DISPLAY", start.wayland, 1);
+    ::setenv("XDG_SESSION_ID", start.login, 1);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     return this_session();
   };
@@ -351,17 +379,16 @@ TEST_F(SingleInstanceTest, ALaterStartIsShownTheWindowOnlyFromTheHoldersSession)
     const char* v = std::getenv(name);
     saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
   }
-  const InstanceSession holders = session_of(":1", "", "7");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InstanceClaim first = claim_instance(config_, "", 300ms, holders);
+    InstanceClaim first = claim_instance(config_, "", 300ms, session_of(c.holder));
     ASSERT_TRUE(first.lock);
     std::atomic<int> asked{0};
     auto serving = first.lock->serve([&](const std::string&) {
       ++asked;
       return PresentAnswer::shown;
     });
-    InstanceSession later = session_of(c.display, c.wayland, c.login);
+    InstanceSession later = session_of(c.later);
     if (c.other_host) later.host += "-other";
     const InstanceClaim claim = claim_instance(config_, "", 2s, later);
     EXPECT_EQ(claim.shown_elsewhere, c.shown);

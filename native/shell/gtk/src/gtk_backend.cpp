@@ -113,7 +113,9 @@ GtkBackend::~GtkBackend() {
 
 bool open_display() {
   gdk_set_allowed_backends("wayland,x11");
-  return gtk_init_check(nullptr, nullptr);
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  take_over_completion(gdk_display_get_default());
+  return true;
 }
 
 void GtkBackend::ensure_gtk() {

@@ -52,7 +52,8 @@ bool on_loop_thread();
 // GTK set up on the desktop's display (Wayland or X11), false without one.
 // Its Broadway backend, tried last, is not allowed: where XDG_RUNTIME_DIR is
 // unset, GLib would make ~/.cache as a runtime folder for it, so that a
-// start without a display would leave a folder in the home.
+// start without a display would leave a folder in the home. Once open, the
+// start-up sequences are the program's to complete (startup_notification.hpp).
 bool open_display();
 
 class GtkBackend final : public shell::Backend {

@@ -9,6 +9,13 @@
 
 namespace kerbelle::gtk {
 
+// For a display just opened. GTK 3 on X11 completes a sequence itself each
+// time a window maps or is presented, with the window's id or else the
+// display's, the first start's: a later start's would be completed twice and
+// the first start's again for each later start without one. There the
+// program completes each start's sequence itself, once.
+void take_over_completion(GdkDisplay* display);
+
 // Brings `window`, shown, forward for a start that handed `startup_id` (may be
 // empty), and completes that start's sequence.
 void present_for_start(GtkWindow* window, const std::string& startup_id);

@@ -19,9 +19,12 @@ struct InstanceSession {
 // This process's session, from its environment.
 InstanceSession this_session();
 
-// The same displays on the same computer, and the same login session where
-// both know theirs: a start from the menu may not be given its session's id
-// that a terminal's has.
+// Two starts are of one session unless a value both know differs
+// (the computer, the login session, the X display, the Wayland display): a
+// start from the menu may not be given its session's id that a terminal's
+// has, and one desktop may give one start its X display alone and another
+// its Wayland display too. A start with no display at all (a text console)
+// is not of a session that has one.
 bool same_session(const InstanceSession& a, const InstanceSession& b);
 
 // What the holder of the lock records in it: its session and its socket.
