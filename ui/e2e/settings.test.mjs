@@ -54,6 +54,23 @@ const notifications = (app) =>
     })),
   );
 
+/**
+ * Opens "Déplacer les données" from the menu on a target that holds data, answers the question with
+ * `answer` and returns the first notification whose text holds `told`.
+ */
+const answerMoveOntoData = async (app, answer, told) => {
+  await menu(app, 'Paramètres');
+  await click(app, '.q-dialog .q-tab', 'psychologyAvancée');
+  await click(app, '.q-dialog .q-btn', 'drive_file_move_outlineDéplacer les données');
+  await waitFor(async () => (await dialogs(app)).some((d) => d.includes('des données sont déjà présentes')), {
+    what: 'the overwrite-or-use question',
+  });
+  await click(app, '.q-dialog .q-btn', answer);
+  return waitFor(async () => (await notifications(app)).find((t) => t.message.includes(told)), {
+    what: `the answer to "${answer}"`,
+  });
+};
+
 describe('password', () => {
   const m = machine('kerbelle-settings-');
   after(() => fs.rmSync(m.root, { recursive: true, force: true }));
@@ -339,18 +356,7 @@ describe('data folder', () => {
       const before = items();
       const settingsBefore = read(path.join(m.appConfig, 'settings.json'));
 
-      await menu(app, 'Paramètres');
-      await click(app, '.q-dialog .q-tab', 'psychologyAvancée');
-      await click(app, '.q-dialog .q-btn', 'drive_file_move_outlineDéplacer les données');
-      await waitFor(
-        async () => (await dialogs(app)).some((d) => d.includes('des données sont déjà présentes')),
-        { what: 'the overwrite-or-use question' },
-      );
-      await click(app, '.q-dialog .q-btn', 'Écraser');
-      const refused = await waitFor(
-        async () => (await notifications(app)).find((t) => t.message.includes('déjà le dossier des données')),
-        { what: 'the refusal' },
-      );
+      const refused = await answerMoveOntoData(app, 'Écraser', 'déjà le dossier des données');
       assert.equal(refused.negative, true);
       assert.deepEqual(items(), before);
       assert.equal(read(path.join(m.appConfig, 'settings.json')), settingsBefore);
@@ -429,18 +435,7 @@ describe('the data folder in use, reached through a link', () => {
       assert.equal(sqliteLockHolder(database), app.pid);
       const configBefore = read(path.join(m.appConfig, 'config.json'));
 
-      await menu(app, 'Paramètres');
-      await click(app, '.q-dialog .q-tab', 'psychologyAvancée');
-      await click(app, '.q-dialog .q-btn', 'drive_file_move_outlineDéplacer les données');
-      await waitFor(
-        async () => (await dialogs(app)).some((d) => d.includes('des données sont déjà présentes')),
-        { what: 'the overwrite-or-use question' },
-      );
-      await click(app, '.q-dialog .q-btn', 'Utiliser');
-      const told = await waitFor(
-        async () => (await notifications(app)).find((t) => t.message.includes('déjà le dossier des données')),
-        { what: 'the answer' },
-      );
+      const told = await answerMoveOntoData(app, 'Utiliser', 'déjà le dossier des données');
       assert.deepEqual(told, {
         message:
           'Le dossier choisi est déjà le dossier des données : Kerbelle continue avec le dossier actuel.',
