@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,12 @@ void make_new_files_private() {
 mode_t starting_umask() {
   const int recorded = recorded_umask.load();
   return recorded >= 0 ? static_cast<mode_t>(recorded) : current_umask();
+}
+
+int change_mode_of_described(int fd, mode_t mode) {
+  // fchmod does not take a path descriptor; its /proc name does.
+  const std::string through = "/proc/self/fd/" + std::to_string(fd);
+  return ::chmod(through.c_str(), mode) == 0 ? 0 : errno;
 }
 
 }  // namespace kerbelle::shell

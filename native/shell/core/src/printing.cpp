@@ -131,9 +131,7 @@ std::string settle_print_file(const PrintTarget& target, bool printed) {
   const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
   int failed = 0;
   if (own && printed) {
-    // fchmod does not take a path descriptor; its /proc name does.
-    const std::string through = "/proc/self/fd/" + std::to_string(fd);
-    if (::chmod(through.c_str(), 0666 & ~starting_umask()) != 0) failed = errno;
+    failed = change_mode_of_described(fd, 0666 & ~starting_umask());
   } else if (own && ::unlink(target.file.c_str()) != 0 && errno != ENOENT) {
     failed = errno;
   }

@@ -10,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "kerbelle/shell/file_modes.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::plugins {
@@ -65,10 +66,8 @@ Fd described(int base, const char* name) { return Fd(::openat(base, name, O_PATH
 std::string close_described(int fd, const struct stat& st) {
   if (!(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
     return {};
-  // fchmod does not take a path descriptor; its /proc name does.
-  const std::string through = "/proc/self/fd/" + std::to_string(fd);
-  if (::chmod(through.c_str(), st.st_mode & 07700) != 0) return system_text(errno);
-  return {};
+  const int err = shell::change_mode_of_described(fd, st.st_mode & 07700);
+  return err == 0 ? std::string() : system_text(err);
 }
 
 // Deeper than any folder of pictures: what lies below is left as it is.

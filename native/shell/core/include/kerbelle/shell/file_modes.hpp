@@ -17,4 +17,9 @@ void make_new_files_private();
 // replaced); before that has run, the current one, read without changing it.
 mode_t starting_umask();
 
+// Sets the mode of what the path descriptor `fd` (O_PATH) describes: the file
+// checked through it is the one changed, never a link put in its place. 0 or
+// the errno.
+int change_mode_of_described(int fd, mode_t mode);
+
 }  // namespace kerbelle::shell
