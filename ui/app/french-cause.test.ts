@@ -183,11 +183,11 @@ describe('a shown text with its cause', () => {
     {
       why: 'the picture copy’s own cause, after the French opening, without its "Error " opening',
       text:
-        "La photo n'a pas pu être importée. Error le fichier « /d/pictures/1.png » ne peut pas être écrit : " +
-        'le disque est en lecture seule. Détail technique : Read-only file system (os error 30) : /d/pictures/1.png',
+        "La photo n'a pas pu être importée. Error Le fichier « /d/pictures/1.png » ne peut pas être écrit : " +
+        'le disque est en lecture seule. Détail technique : Read-only file system (os error 30)',
       shown:
-        "La photo n'a pas pu être importée. le fichier « /d/pictures/1.png » ne peut pas être écrit : " +
-        'le disque est en lecture seule. Détail technique : Read-only file system (os error 30) : /d/pictures/1.png',
+        "La photo n'a pas pu être importée. Le fichier « /d/pictures/1.png » ne peut pas être écrit : " +
+        'le disque est en lecture seule. Détail technique : Read-only file system (os error 30)',
     },
     ...[
       'Ces données sont déjà ouvertes dans un autre Kerbelle (une autre session ou un autre compte de cet ' +

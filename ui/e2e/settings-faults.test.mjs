@@ -186,6 +186,9 @@ describe('a disk that refuses the writes', () => {
             'the failed import',
           );
           assert.ok(importNotice.includes(fault.cause), importNotice);
+          // Its cause opens a sentence of its own, and names the place once.
+          assert.match(importNotice, /^La photo n'a pas pu être importée\. [A-Z]/, importNotice);
+          assert.equal(importNotice.split('/pictures').length, 2, importNotice);
           // The field is back to its buttons, with no picture taken.
           await element(app, '.q-dialog .picture-add');
           assert.equal(await dialogOpen(app, 'Paramètres'), true);

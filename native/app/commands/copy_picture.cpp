@@ -31,6 +31,7 @@
 #include "kerbelle/picture/transform.hpp"
 #include "kerbelle/plugins/durable_file.hpp"
 #include "kerbelle/plugins/files.hpp"
+#include "kerbelle/shell/ascii.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::app {
@@ -42,19 +43,26 @@ namespace pic = kerbelle::picture;
 // the pixel budget needs a bigger file.
 constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{1} << 30;
 
-[[noreturn]] void fail(const std::string& cause) { throw std::runtime_error("Error " + cause); }
+// The page tells a cause after its own sentence ("La photo n'a pas pu être
+// importée."), so each opens a sentence of its own; the causes are clauses,
+// the codecs' included.
+[[noreturn]] void fail(std::string cause) {
+  if (!cause.empty()) cause[0] = shell::ascii_upper(cause[0]);
+  throw std::runtime_error("Error " + cause);
+}
 
-// The picture chosen, or its place in the data folder, that a system call failed on.
+// The picture chosen, or its place in the data folder, that a system call
+// failed on: named once, in the sentence.
 [[noreturn]] void fail_source(int err, const std::string& path) {
   fail(with_detail(
       "le fichier choisi « " + shell::echoed(path) + " » ne peut pas être lu : " + os_error_cause(err) + ".",
-      os_error_text(err, path)));
+      os_error_text(err)));
 }
 
 [[noreturn]] void fail_destination(int err, const std::string& path) {
   fail(with_detail(
       "le fichier « " + shell::echoed(path) + " » ne peut pas être écrit : " + os_error_cause(err) + ".",
-      os_error_text(err, path)));
+      os_error_text(err)));
 }
 
 // A NUL would cut the path short at the system call, so that another file

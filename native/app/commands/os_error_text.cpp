@@ -6,8 +6,13 @@
 
 namespace kerbelle::app {
 
+std::string os_error_text(int err) {
+  const std::error_code ec(err, std::system_category());
+  return ec.message() + " (os error " + std::to_string(err) + ")";
+}
+
 std::string os_error_text(const std::error_code& ec, const std::filesystem::path& path) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ") : " + shell::echoed(path.string());
+  return os_error_text(ec.value()) + " : " + shell::echoed(path.string());
 }
 
 std::string os_error_text(int err, const std::filesystem::path& path) {

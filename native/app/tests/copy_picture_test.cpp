@@ -259,7 +259,7 @@ TEST_F(CopyPictureTest, PlainCopyFailurePrintsItsLineFirst) {
   ::testing::internal::CaptureStdout();
   const std::string reply = run(at("absent.jpg"), at("copy.jpg"), false);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), StartsWith("Copy \""));
-  EXPECT_THAT(reply, StartsWith("Error le fichier choisi « " + at("absent.jpg") +
+  EXPECT_THAT(reply, StartsWith("Error Le fichier choisi « " + at("absent.jpg") +
                                 " » ne peut pas être lu : ce chemin n'existe pas"));
   EXPECT_FALSE(fs::exists(at("copy.jpg")));
 }
@@ -340,48 +340,48 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"TwoLeadingDotsKeepTheExtension", "..jpg", 'j', "x.jpg", "true"},
         NameCase{"NoExtensionMissingFileIsStillFalse", "absent", '-', "x.jpg", "false"},
         NameCase{"TrailingDotIsTheEmptyExtension", "photo.", 'j', "x.jpg",
-                 "Error l'extension «  » ne désigne"},
+                 "Error L'extension «  » ne désigne"},
         NameCase{"JpegBytesNamedPng", "a.png", 'j', "x.png",
-                 "Error le fichier contient une image JPEG, alors que son extension annonce une image PNG"},
+                 "Error Le fichier contient une image JPEG, alors que son extension annonce une image PNG"},
         NameCase{"PngBytesNamedJpg", "a.jpg", 'p', "x.jpg",
-                 "Error le fichier contient une image PNG, alors que son extension annonce une image JPEG"},
-        NameCase{"TextNamedJpg", "a.jpg", 'x', "x.jpg", "Error le fichier n'est pas une image JPEG"},
-        NameCase{"TextNamedPng", "a.png", 'x', "x.png", "Error le fichier n'est pas une image PNG"},
-        NameCase{"UnknownSourceFormat", "a.gif", 'j', "x.gif", "Error l'extension « gif » ne désigne"},
-        NameCase{"EmptyJpeg", "a.jpg", 'e', "x.jpg", "Error le fichier est vide"},
-        NameCase{"EmptyPng", "a.png", 'e', "x.png", "Error le fichier est vide"},
+                 "Error Le fichier contient une image PNG, alors que son extension annonce une image JPEG"},
+        NameCase{"TextNamedJpg", "a.jpg", 'x', "x.jpg", "Error Le fichier n'est pas une image JPEG"},
+        NameCase{"TextNamedPng", "a.png", 'x', "x.png", "Error Le fichier n'est pas une image PNG"},
+        NameCase{"UnknownSourceFormat", "a.gif", 'j', "x.gif", "Error L'extension « gif » ne désigne"},
+        NameCase{"EmptyJpeg", "a.jpg", 'e', "x.jpg", "Error Le fichier est vide"},
+        NameCase{"EmptyPng", "a.png", 'e', "x.png", "Error Le fichier est vide"},
         NameCase{"TruncatedJpeg", "a.jpg", 't', "x.jpg",
-                 "Error le fichier est tronqué : l'image s'arrête avant sa fin"},
+                 "Error Le fichier est tronqué : l'image s'arrête avant sa fin"},
         NameCase{"TruncatedPng", "a.png", 'q', "x.png",
-                 "Error le fichier est tronqué : l'image s'arrête avant sa fin"},
+                 "Error Le fichier est tronqué : l'image s'arrête avant sa fin"},
         NameCase{"NamedPipeIsNotWaitedFor", "pipe.jpg", 'f', "x.jpg",
-                 "Error la source n'est pas un fichier ordinaire"},
+                 "Error La source n'est pas un fichier ordinaire"},
         // The system's own words only after a French sentence.
         NameCase{
             "Folder", "folder.jpg", 'd', "x.jpg",
-            "Error le fichier choisi « {src} » ne peut pas être lu : un dossier se trouve là où un fichier "
-            "est attendu. Détail technique : Is a directory (os error 21) : {src}"},
+            "Error Le fichier choisi « {src} » ne peut pas être lu : un dossier se trouve là où un fichier "
+            "est attendu. Détail technique : Is a directory (os error 21)"},
         NameCase{
             "MissingSource", "absent.jpg", '-', "x.jpg",
-            "Error le fichier choisi « {src} » ne peut pas être lu : ce chemin n'existe pas (le disque où "
+            "Error Le fichier choisi « {src} » ne peut pas être lu : ce chemin n'existe pas (le disque où "
             "il se trouve est peut-être débranché). Détail technique : No such file or directory (os error "
-            "2) : {src}"},
-        NameCase{"DestinationGif", "a.jpg", 'j', "x.gif", "Error l'extension « gif » ne désigne"},
+            "2)"},
+        NameCase{"DestinationGif", "a.jpg", 'j', "x.gif", "Error L'extension « gif » ne désigne"},
         NameCase{"DestinationWithoutExtension", "a.jpg", 'j', "x",
-                 "Error la destination n'a pas d'extension"},
+                 "Error La destination n'a pas d'extension"},
         NameCase{"DestinationInAMissingFolder", "a.jpg", 'j', "missing/x.jpg",
-                 "Error le fichier « {dest} » ne peut pas être écrit : ce chemin n'existe pas (le "
+                 "Error Le fichier « {dest} » ne peut pas être écrit : ce chemin n'existe pas (le "
                  "disque où il se trouve est peut-être débranché). Détail technique : No such file or "
-                 "directory (os error 2) : {dest}"}),
+                 "directory (os error 2)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CopyPictureTest, PicturesAboveThePixelBudgetAreRefusedFromTheHeader) {
   const Bytes jpeg = grey_jpeg({64, 64});
   EXPECT_EQ(
       run(put("big.jpg", with_jpeg_size(jpeg, 60000, 60000)), at("out.jpg")),
-      "Error l'image est trop grande : 60000 × 60000 pixels, plus que les 200 millions de pixels acceptés");
+      "Error L'image est trop grande : 60000 × 60000 pixels, plus que les 200 millions de pixels acceptés");
   EXPECT_EQ(run(put("big.jpg", with_jpeg_size(jpeg, 65535, 65535)), at("out.jpg")),
-            "Error l'image est trop grande : plus de 65 500 pixels de côté, au-delà de ce que le format JPEG "
+            "Error L'image est trop grande : plus de 65 500 pixels de côté, au-delà de ce que le format JPEG "
             "permet "
             "de lire");
   const Bytes png = with_png_size(png_of(quadrants(64, 64)), 20000, 10001);
@@ -433,9 +433,9 @@ TEST_F(CopyPictureTest, APathWithANulIsRefusedBeforeAnythingHappens) {
   const std::string cut = at("out.jpg");
   for (bool resize : {true, false}) {
     EXPECT_THAT(run(src, cut + std::string("\0.png", 5), resize),
-                StartsWith("Error le chemin contient un caractère NUL"));
+                StartsWith("Error Le chemin contient un caractère NUL"));
     EXPECT_THAT(run(src + std::string("\0x", 2), cut, resize),
-                StartsWith("Error le chemin contient un caractère NUL"));
+                StartsWith("Error Le chemin contient un caractère NUL"));
   }
   EXPECT_FALSE(fs::exists(cut));
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "kerbelle/shell/start_again.hpp"
+#include "written_file.hpp"
 
 namespace kerbelle::shell {
 namespace {
@@ -56,13 +57,7 @@ TEST(FileModes, PrivateForTheProcessAndGivenBackToWhatItStarts) {
                              said.string() + "'"},
                         "/bin/sh"),
             0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(said) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::ifstream in(said);
-  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, "0022\n");
+  EXPECT_EQ(test_support::text_once_written(said), "0022\n");
   EXPECT_EQ(mode_of_new_file(file), 0600u);
   fs::remove_all(folder);
 }

@@ -1,5 +1,6 @@
 #include "kerbelle/shell/shell.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,10 +16,12 @@
 
 #include "fake_backend.hpp"
 #include "kerbelle/shell/start_again.hpp"
+#include "written_file.hpp"
 
 namespace kerbelle::shell {
 namespace {
 
+using test_support::text_once_written;
 using testing::FakeBackend;
 using testing::ReplyProbe;
 
@@ -307,16 +310,11 @@ TEST(StartAgain, StartsTheExecutableWithTheSameArguments) {
   EXPECT_EQ(start_again(argv, exe), 0);
   unsetenv("KERBELLE_RESTART_PROBE");
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(probe) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(std::filesystem::exists(probe)) << "the new process did not run";
-  std::ifstream in(probe, std::ios::binary);
-  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto got = text_once_written(probe);
+  ASSERT_TRUE(got) << "the new process did not run";
   std::string want;
   for (const auto& a : argv) want += a + '\0';
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(*got, want);
   std::filesystem::remove(probe);
 }
 
@@ -368,12 +366,38 @@ TEST(OwnExecutable, IsThePathTheProgramRanFromEvenOnceReplaced) {
       fs::rename(folder / "upgrade", program);
     }
     std::ofstream(out.string() + ".go").close();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(out);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), program.string());
+    EXPECT_EQ(text_once_written(out, std::chrono::seconds(30)), program.string());
   }
+  fs::remove_all(root);
+}
+
+// A descriptor opened without close-on-exec (as some libraries open
+// /dev/urandom) stays with this process: a chain of restarts would pile them up.
+TEST(StartAgain, HandsTheNewProcessOnlyTheStandardStreams) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("kerbelle-restart-fds-" + std::to_string(getpid()));
+  fs::create_directories(root);
+  const fs::path leaked = root / "opened-without-close-on-exec";
+  const int file = ::open(leaked.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const std::string pipe_name = fs::read_symlink("/proc/self/fd/" + std::to_string(pipe_ends[0])).string();
+  // The shell lists its own descriptors (the ones it was started with), one
+  // target a line, through a program it starts.
+  const fs::path said = root / "descriptors";
+  ASSERT_EQ(start_again({"sh", "-c",
+                         "readlink /proc/$$/fd/* > '" + said.string() + ".part'; mv '" + said.string() +
+                             ".part' '" + said.string() + "'"},
+                        "/bin/sh"),
+            0);
+  const auto got = text_once_written(said);
+  ::close(file);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  ASSERT_TRUE(got) << "the new process did not run";
+  EXPECT_EQ(got->find(leaked.string()), std::string::npos) << *got;
+  EXPECT_EQ(got->find(pipe_name), std::string::npos) << *got;
   fs::remove_all(root);
 }
 

@@ -17,6 +17,9 @@ std::string os_error_text(const std::error_code& ec, const std::filesystem::path
 // The same for an errno value.
 std::string os_error_text(int err, const std::filesystem::path& path);
 
+// "<message> (os error <N>)", for a sentence that names the path itself.
+std::string os_error_text(int err);
+
 // `sentence` (French, ending with its stop), then "Détail technique : " and `detail`.
 std::string with_detail(std::string_view sentence, std::string_view detail);
 

@@ -1,13 +1,14 @@
 #pragma once
 // ASCII case folding for protocol words (URL schemes, header names, encoding
-// labels, renderer names): only A-Z change, whatever the process's locale,
-// which GTK sets from the user's environment.
+// labels, renderer names) and the program's own sentences: only A-Z change,
+// whatever the process's locale, which GTK sets from the user's environment.
 #include <string>
 #include <string_view>
 
 namespace kerbelle::shell {
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 inline std::string ascii_lower(std::string_view s) {
   std::string out(s);
