@@ -9,8 +9,10 @@ import {
   readdirSync,
   readFileSync,
   rmSync,
+  symlinkSync,
   writeFileSync,
 } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -172,6 +174,56 @@ describe('switchToFolder', () => {
     await switchToFolder(place('occupé'));
     await expect.poll(() => reported).toHaveLength(1);
     expect(restarts()).toBe(0);
+  });
+});
+
+describe('"Utiliser" on a folder whose items are not what Kerbelle keeps', () => {
+  const keepsNot = (found: string, want: string) =>
+    `n'est pas ${want} mais ${found}, et Kerbelle ne garde ${
+      want === 'un dossier' ? 'les photos que dans un dossier' : 'ses données que dans un fichier ordinaire'
+    } de ce nom : Kerbelle continue avec le dossier actuel. Retirez-le de ce dossier ou mettez à sa place ${
+      want === 'un dossier' ? 'le dossier des photos' : 'le fichier'
+    } de Kerbelle qui porte ce nom, puis choisissez de nouveau ce dossier.`;
+  it.each([
+    {
+      item: 'pictures',
+      what: 'a link',
+      make: (p: string) => symlinkSync(place('ailleurs'), p),
+      told:
+        "est un lien symbolique, et Kerbelle ne garde pas ses données au bout d'un lien : Kerbelle continue " +
+        'avec le dossier actuel. Mettez à la place de ce lien le fichier ou le dossier vers lequel il mène, ' +
+        'puis choisissez de nouveau ce dossier.',
+    },
+    {
+      item: 'data.sqlite',
+      what: 'a named pipe',
+      make: (p: string) => execFileSync('mkfifo', [p]),
+      told: keepsNot('un fichier spécial du système', 'un fichier ordinaire'),
+      detail: 'named pipe (FIFO)',
+    },
+    {
+      item: 'settings.json',
+      what: 'a folder',
+      make: (p: string) => mkdirSync(p),
+      told: keepsNot('un dossier', 'un fichier ordinaire'),
+    },
+    {
+      item: 'pictures',
+      what: 'a file',
+      make: (p: string) => writeFileSync(p, 'not a folder'),
+      told: keepsNot('un fichier', 'un dossier'),
+    },
+  ])('refuses $item as $what, naming it, without a restart', async ({ item, make, told, detail }) => {
+    const folder = place(`refusé-${tests}`);
+    mkdirSync(folder);
+    if (item !== 'data.sqlite') writeFileSync(join(folder, 'data.sqlite'), '');
+    make(join(folder, item));
+    await switchToFolder(folder);
+    await expect.poll(() => reported).toHaveLength(1);
+    const path = join(folder, item);
+    expect(reported[0]).toBe(`« ${path} » ${told}${detail ? ` Détail technique : ${detail} : ${path}` : ''}`);
+    expect(restarts()).toBe(0);
+    expect(readFileSync(configFile, 'utf8')).toBe(JSON.stringify({ dataPath: source }));
   });
 });
 

@@ -144,15 +144,18 @@ Taken claim_round(int fd, const fs::path& file, int& err) {
       "Ce compte n'a pas le droit d'écrire dans ce fichier, qui est pourtant le sien.");
 }
 
-}  // namespace
+struct Claimed {
+  DataClaim claim;
+  bool again;  // answered from this process's claims
+};
 
-DataClaim claim_data_folder(const fs::path& folder) {
+Claimed claim(const fs::path& folder) {
   const fs::path file = database_of(folder);
   Registry& r = registry();
   const std::lock_guard guard(r.mutex);
   // Answered without a new descriptor: closing one would drop the locks that
   // SQLite holds on the same file in this process.
-  if (const Held* held = held_here(r, file)) return held->claim;
+  if (const Held* held = held_here(r, file)) return {held->claim, true};
   // Created only inside an existing folder: a missing one stays the fault
   // that the start already tells. Private whatever the umask: it holds the
   // children's records.
@@ -163,14 +166,14 @@ DataClaim claim_data_folder(const fs::path& folder) {
     if ((err == EACCES || err == EPERM) && ::lstat(file.c_str(), &st) == 0) refuse_unwritable(st);
     shell::log_warn(kLogTarget,
                     "data.sqlite not claimed, it cannot be opened for writing: " + os_error_text(err, file));
-    return DataClaim::unopened;
+    return {DataClaim::unopened, false};
   }
   for (int round = 0; round < kClaimRounds; ++round) {
     int err = 0;
     switch (claim_round(fd.get(), file, err)) {
       case Taken::claimed:
         keep(r, std::move(fd), DataClaim::claimed, file);
-        return DataClaim::claimed;
+        return {DataClaim::claimed, false};
       case Taken::held:
         throw DataFolderInUse(data_folder_in_use_at_start_text());
       case Taken::readers:
@@ -187,13 +190,17 @@ DataClaim claim_data_folder(const fs::path& folder) {
         // Still this program's data: a later claim or check of the file must
         // not open and close a descriptor of it while SQLite has it open.
         keep(r, std::move(fd), DataClaim::unlockable, file);
-        return DataClaim::unlockable;
+        return {DataClaim::unlockable, false};
       case Taken::again:
         break;
     }
   }
   throw DataFolderInUse(data_folder_in_use_at_start_text());
 }
+
+}  // namespace
+
+DataClaim claim_data_folder(const fs::path& folder) { return claim(folder).claim; }
 
 bool data_folder_held_elsewhere(const fs::path& folder) {
   const fs::path file = database_of(folder);
@@ -254,17 +261,28 @@ std::string same_data_folder_for_switch_text() {
 void close_data_items(const fs::path& folder) {
   const fs::path settings = folder / std::string(kDataItems[1]),
                  pictures = folder / std::string(kDataItems[2]);
-  std::string failure = plugins::close_to_others(settings);
-  if (!failure.empty()) failure = shell::echoed(settings.string()) + ": " + failure;
-  for (const std::string& text : {failure, plugins::close_tree_to_others(pictures)}) {
+  const std::string settings_left = plugins::close_to_others(settings);
+  const plugins::TreeClosing pictures_left = plugins::close_tree_to_others(pictures);
+  for (const std::string& text :
+       {settings_left.empty() ? settings_left : shell::echoed(settings.string()) + ": " + settings_left,
+        pictures_left.failure}) {
     if (!text.empty()) shell::log_warn(kLogTarget, "left open to other accounts: " + text);
+  }
+  if (pictures_left.shared > 0) {
+    shell::log_warn(kLogTarget, "left open to other accounts: " + std::to_string(pictures_left.shared) +
+                                    " file(s) of the pictures with other names (hard links), which share "
+                                    "their mode, such as " +
+                                    pictures_left.first_shared);
   }
 }
 
 std::string claim_data_folder_command(const fs::path& folder) {
-  const DataClaim claim = claim_data_folder(folder);
-  close_data_items(folder);
-  switch (claim) {
+  const Claimed claimed = claim(folder);
+  // Once a process: what its first claim closed stays closed, and a start
+  // claims its folder more than once (a first start before it writes there,
+  // then as any start; a reload).
+  if (!claimed.again) close_data_items(folder);
+  switch (claimed.claim) {
     case DataClaim::claimed:
       return "claimed";
     case DataClaim::unlockable:

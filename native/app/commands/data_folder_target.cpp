@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "kerbelle/app/data_folder_claim.hpp"
 #include "kerbelle/app/data_move_steps.hpp"
@@ -56,6 +57,33 @@ std::string kind_text(const struct stat& st) {
       "mène, puis choisissez de nouveau ce dossier.");
 }
 
+// What the system calls a file that is neither a folder nor a regular file.
+const char* special_kind(const struct stat& st) {
+  if (S_ISFIFO(st.st_mode)) return "named pipe (FIFO)";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  return S_ISBLK(st.st_mode) ? "block device" : "character device";
+}
+
+// The program keeps its data in regular files and the pictures in a folder:
+// anything else under their names fails the next start, a named pipe even as
+// a broken disk.
+[[noreturn]] void refuse_kind(const fs::path& item, const struct stat& st, mode_t kind) {
+  const bool folder_wanted = kind == S_IFDIR, special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+  const std::string name = shell::echoed(item.string());
+  std::string found = "un fichier spécial du système";
+  if (!special) found = S_ISDIR(st.st_mode) ? "un dossier" : "un fichier";
+  const std::string sentence =
+      "« " + name + " » n'est pas " + (folder_wanted ? "un dossier" : "un fichier ordinaire") + " mais " +
+      found + ", et Kerbelle ne garde " +
+      (folder_wanted ? "les photos que dans un dossier" : "ses données que dans un fichier ordinaire") +
+      " de ce nom : Kerbelle continue avec le dossier actuel. Retirez-le de ce dossier ou mettez à sa "
+      "place " +
+      (folder_wanted ? "le dossier des photos" : "le fichier") +
+      " de Kerbelle qui porte ce nom, puis choisissez de nouveau ce dossier.";
+  throw DataFolderNotThisAccounts(
+      special ? with_detail(sentence, std::string(special_kind(st)) + " : " + name) : sentence);
+}
+
 // An item the system could not tell about: the cause, then its own words.
 [[noreturn]] void unchecked(const fs::path& item, const char* kind, int err, TargetUse use) {
   throw std::runtime_error(with_detail(std::string(kind) + " « " + shell::echoed(item.string()) +
@@ -73,11 +101,12 @@ bool status_of(const fs::path& item, struct stat& st, TargetUse use) {
 
 bool denied(int err) { return err == EACCES || err == EPERM; }
 
-// `inner`: an entry of the pictures folder, which a removal takes without
-// writing it. Nothing is opened: closing a descriptor of data.sqlite would
-// drop every POSIX lock this process holds on it, SQLite's included, and the
-// folder checked may be the one in use under another name.
-void check_item(const fs::path& item, const struct stat& st, TargetUse use, bool inner = false) {
+// `kind`: what the item must be for a use (S_IFREG, S_IFDIR), 0 for an entry
+// of the pictures folder, which a removal takes without writing it. Nothing
+// is opened: closing a descriptor of data.sqlite would drop every POSIX lock
+// this process holds on it, SQLite's included, and the folder checked may be
+// the one in use under another name.
+void check_item(const fs::path& item, const struct stat& st, TargetUse use, mode_t kind) {
   const bool others = st.st_uid != ::geteuid();
   if (use == TargetUse::replace && others) refuse(item, st, true, use);
   // "Écraser" removes or replaces a link, and never follows it.
@@ -85,8 +114,9 @@ void check_item(const fs::path& item, const struct stat& st, TargetUse use, bool
     if (use == TargetUse::replace) return;
     refuse_link(item);
   }
+  if (use == TargetUse::use && (st.st_mode & S_IFMT) != kind) refuse_kind(item, st, kind);
   const bool is_folder = S_ISDIR(st.st_mode);
-  if (inner && !is_folder) return;
+  if (kind == 0 && !is_folder) return;
   // Searching and changing the folder is what both a removal and the
   // pictures' writes need; reading it, what a removal needs to find them. The
   // system's answer for the effective account counts access lists, a
@@ -101,18 +131,20 @@ void check_item(const fs::path& item, const struct stat& st, TargetUse use, bool
 
 void check_target_items(const fs::path& folder, TargetUse use) {
   const std::string database(kDataItems[0]);
-  for (const fs::path& name : {fs::path(database), fs::path(database + "-wal"), fs::path(database + "-shm"),
-                               fs::path(kDataItems[1]), fs::path(kDataItems[2])}) {
+  for (const auto& [name, kind] :
+       {std::pair{database, S_IFREG}, std::pair{database + "-wal", S_IFREG},
+        std::pair{database + "-shm", S_IFREG}, std::pair{std::string(kDataItems[1]), S_IFREG},
+        std::pair{std::string(kDataItems[2]), S_IFDIR}}) {
     const fs::path item = folder / name;
     struct stat st {};
     if (!status_of(item, st, use)) continue;
-    check_item(item, st, use);
+    check_item(item, st, use, kind);
     if (use != TargetUse::replace || !S_ISDIR(st.st_mode)) continue;
     // Everything the removal of the pictures would take.
     std::error_code ec;
     for (fs::recursive_directory_iterator it(item, ec), end; !ec && it != end; it.increment(ec)) {
       struct stat inner {};
-      if (status_of(it->path(), inner, use)) check_item(it->path(), inner, use, true);
+      if (status_of(it->path(), inner, use)) check_item(it->path(), inner, use, 0);
     }
     if (ec) unchecked(item, "Le dossier", ec.value(), use);
   }

@@ -13,11 +13,15 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -369,6 +373,7 @@ struct ToldCase {
                             std::optional<kerbelle::testing::ScopedMount>& mount)>
       answer;
   std::string told;  // {root} and {folder} stand for the paths
+  bool needs_root = false;
 };
 
 void PrintTo(const ToldCase& c, std::ostream* os) { *os << c.name; }
@@ -395,6 +400,7 @@ std::string replace(const fs::path& root, const fs::path& target) {
 }
 
 TEST_P(ToldTargets, InFrenchWithTheSystemsWordsAfterwards) {
+  if (GetParam().needs_root && ::geteuid() != 0) GTEST_SKIP() << "making a device needs root";
   std::optional<kerbelle::testing::ScopedMount> mount;
   const std::string told = GetParam().answer(root_, folder_, mount);
   if (mount && !mount->ok()) GTEST_SKIP() << "a mount is not permitted here: " << mount->error();
@@ -415,72 +421,185 @@ const std::string kLinkTold =
     "avec le dossier actuel. Mettez à la place de ce lien le fichier ou le dossier vers lequel il mène, puis "
     "choisissez de nouveau ce dossier.";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ToldTargets,
-    ::testing::Values(
-        ToldCase{"PicturesLinkedToAFolderOnUse",
-                 [](const fs::path& root, const fs::path& folder, auto&) {
-                   fs::create_directories(root / "ailleurs");
-                   fs::create_directory_symlink(root / "ailleurs", folder / "pictures");
-                   return use(folder);
-                 },
-                 "« {folder}/pictures" + kLinkTold},
-        ToldCase{"DatabaseLinkedToAFileOnUse",
-                 [](const fs::path& root, const fs::path& folder, auto&) {
-                   fs::rename(folder / "data.sqlite", root / "base.sqlite");
-                   fs::create_symlink(root / "base.sqlite", folder / "data.sqlite");
-                   return use(folder);
-                 },
-                 "« {folder}/data.sqlite" + kLinkTold},
-        ToldCase{"SettingsLinkedToNothingOnUse",
-                 [](const fs::path& root, const fs::path& folder, auto&) {
-                   fs::remove(folder / "settings.json");
-                   fs::create_symlink(root / "nulle part", folder / "settings.json");
-                   return use(folder);
-                 },
-                 "« {folder}/settings.json" + kLinkTold},
-        // Removed, never followed.
-        ToldCase{"PicturesLinkedToAFolderOnReplace",
-                 [](const fs::path& root, const fs::path& folder, auto&) {
-                   write(root / "ailleurs" / "a.png", "kept");
-                   fs::create_directory_symlink(root / "ailleurs", folder / "pictures");
-                   const std::string told = replace(root, folder);
-                   return told + (read(root / "ailleurs" / "a.png") == "kept" ? "" : " (followed)");
-                 },
-                 ""},
-        ToldCase{
-            "LinksInALoopOnUse",
-            [](const fs::path& root, const fs::path&, auto&) {
-              fs::create_directory_symlink(root / "boucle", root / "boucle");
-              return use(root / "boucle");
-            },
-            "Le fichier « {root}/boucle/data.sqlite » ne peut pas être utilisé : des liens symboliques y "
-            "mènent en boucle. Kerbelle continue avec le dossier actuel. Détail technique : Too many levels "
-            "of symbolic links (os error 40) : {root}/boucle/data.sqlite"},
-        ToldCase{
-            "ReadOnlyDiskOnUse",
-            [](const fs::path&, const fs::path& folder, auto& mount) {
-              mount.emplace(kerbelle::testing::ScopedMount::read_only_view(folder));
-              return mount->ok() ? use(folder) : "";
-            },
-            "Le fichier « {folder}/data.sqlite » ne peut pas être utilisé : le disque est en lecture seule. "
-            "Kerbelle continue avec le dossier actuel. Détail technique : Read-only file system (os error "
-            "30) : {folder}/data.sqlite"},
-        ToldCase{
-            "MissingFolderOnReplace",
-            [](const fs::path& root, const fs::path&, auto&) { return replace(root, root / "absent"); },
-            "Le dossier « {root}/absent » ne peut pas être utilisé : ce chemin n'existe pas (le disque où il "
-            "se trouve est peut-être débranché). Rien n'a été déplacé. Détail technique : No such file or "
-            "directory (os error 2) : {root}/absent"},
-        ToldCase{
-            "FileInTheFoldersPlaceOnReplace",
-            [](const fs::path& root, const fs::path& folder, auto&) {
-              return replace(root, folder / "settings.json");
-            },
-            "Le dossier « {folder}/settings.json » ne peut pas être utilisé : un fichier se trouve là où un "
-            "dossier est attendu. Rien n'a été déplacé. Détail technique : Not a directory (os error 20) : "
-            "{folder}/settings.json"}),
-    [](const ::testing::TestParamInfo<ToldCase>& info) { return info.param.name; });
+// A file that is not what the program keeps under its name, in place of an
+// item that `folder` holds.
+std::string use_with(const fs::path& folder, const char* item,
+                     const std::function<void(const fs::path&)>& make) {
+  fs::remove_all(folder / item);
+  make(folder / item);
+  return use(folder);
+}
+
+void make_pipe(const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }
+
+void make_socket(const fs::path& p) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(p.string().size(), sizeof address.sun_path);
+  std::copy_n(p.c_str(), p.string().size(), address.sun_path);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+const std::string kKindTold =
+    " de ce nom : Kerbelle continue avec le dossier actuel. Retirez-le de ce dossier ou mettez à sa place ";
+const std::string kFileTold =
+    "ses données que dans un fichier ordinaire" + kKindTold +
+    "le fichier de Kerbelle qui porte ce nom, puis choisissez de nouveau ce dossier.";
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToldTargets,
+                         ::testing::Values(
+                             ToldCase{"DatabaseANamedPipeOnUse",
+                                      [](const fs::path&, const fs::path& folder, auto&) {
+                                        return use_with(folder, "data.sqlite", make_pipe);
+                                      },
+                                      "« {folder}/data.sqlite » n'est pas un fichier ordinaire mais un "
+                                      "fichier spécial du système, et "
+                                      "Kerbelle ne garde " +
+                                          kFileTold +
+                                          " Détail technique : named pipe (FIFO) : {folder}/data.sqlite"},
+                             ToldCase{"DatabaseAFolderOnUse",
+                                      [](const fs::path&, const fs::path& folder, auto&) {
+                                        return use_with(folder, "data.sqlite",
+                                                        [](const fs::path& p) { fs::create_directory(p); });
+                                      },
+                                      "« {folder}/data.sqlite » n'est pas un fichier ordinaire mais un "
+                                      "dossier, et Kerbelle ne garde " +
+                                          kFileTold},
+                             ToldCase{"SettingsASocketOnUse",
+                                      [](const fs::path&, const fs::path& folder, auto&) {
+                                        return use_with(folder, "settings.json", make_socket);
+                                      },
+                                      "« {folder}/settings.json » n'est pas un fichier ordinaire mais un "
+                                      "fichier spécial du système, et "
+                                      "Kerbelle ne garde " +
+                                          kFileTold + " Détail technique : socket : {folder}/settings.json"},
+                             ToldCase{"SettingsAFolderOnUse",
+                                      [](const fs::path&, const fs::path& folder, auto&) {
+                                        return use_with(folder, "settings.json",
+                                                        [](const fs::path& p) { fs::create_directory(p); });
+                                      },
+                                      "« {folder}/settings.json » n'est pas un fichier ordinaire mais un "
+                                      "dossier, et Kerbelle ne "
+                                      "garde " +
+                                          kFileTold},
+                             // A side file SQLite would read the log from.
+                             ToldCase{"JournalADeviceOnUse",
+                                      [](const fs::path&, const fs::path& folder, auto&) {
+                                        return use_with(folder, "data.sqlite-wal", [](const fs::path& p) {
+                                          ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+                                        });
+                                      },
+                                      "« {folder}/data.sqlite-wal » n'est pas un fichier ordinaire mais un "
+                                      "fichier spécial du "
+                                      "système, et Kerbelle ne garde " +
+                                          kFileTold +
+                                          " Détail technique : character device : {folder}/data.sqlite-wal",
+                                      true},
+                             ToldCase{"PicturesAFileOnUse",
+                                      [](const fs::path&, const fs::path& folder, auto&) {
+                                        return use_with(folder, "pictures",
+                                                        [](const fs::path& p) { write(p, "not a folder"); });
+                                      },
+                                      "« {folder}/pictures » n'est pas un dossier mais un fichier, et "
+                                      "Kerbelle ne garde les photos "
+                                      "que dans un dossier" +
+                                          kKindTold +
+                                          "le dossier des photos de Kerbelle qui porte ce nom, puis "
+                                          "choisissez de nouveau "
+                                          "ce dossier."},
+                             ToldCase{"PicturesANamedPipeOnUse",
+                                      [](const fs::path&, const fs::path& folder, auto&) {
+                                        return use_with(folder, "pictures", make_pipe);
+                                      },
+                                      "« {folder}/pictures » n'est pas un dossier mais un fichier spécial du "
+                                      "système, et Kerbelle ne "
+                                      "garde les photos que dans un dossier" +
+                                          kKindTold +
+                                          "le dossier des photos de Kerbelle qui porte ce nom, puis "
+                                          "choisissez de nouveau ce dossier. "
+                                          "Détail technique : named pipe (FIFO) : {folder}/pictures"},
+                             // What "Écraser" removes may be of any kind.
+                             ToldCase{"ItemsOfOtherKindsOnReplace",
+                                      [](const fs::path&, const fs::path& folder, auto&) {
+                                        fs::remove(folder / "data.sqlite");
+                                        make_pipe(folder / "data.sqlite");
+                                        write(folder / "pictures", "not a folder");
+                                        return replace(folder.parent_path(), folder);
+                                      },
+                                      ""},
+                             ToldCase{"PicturesLinkedToAFolderOnUse",
+                                      [](const fs::path& root, const fs::path& folder, auto&) {
+                                        fs::create_directories(root / "ailleurs");
+                                        fs::create_directory_symlink(root / "ailleurs", folder / "pictures");
+                                        return use(folder);
+                                      },
+                                      "« {folder}/pictures" + kLinkTold},
+                             ToldCase{"DatabaseLinkedToAFileOnUse",
+                                      [](const fs::path& root, const fs::path& folder, auto&) {
+                                        fs::rename(folder / "data.sqlite", root / "base.sqlite");
+                                        fs::create_symlink(root / "base.sqlite", folder / "data.sqlite");
+                                        return use(folder);
+                                      },
+                                      "« {folder}/data.sqlite" + kLinkTold},
+                             ToldCase{"SettingsLinkedToNothingOnUse",
+                                      [](const fs::path& root, const fs::path& folder, auto&) {
+                                        fs::remove(folder / "settings.json");
+                                        fs::create_symlink(root / "nulle part", folder / "settings.json");
+                                        return use(folder);
+                                      },
+                                      "« {folder}/settings.json" + kLinkTold},
+                             // Removed, never followed.
+                             ToldCase{"PicturesLinkedToAFolderOnReplace",
+                                      [](const fs::path& root, const fs::path& folder, auto&) {
+                                        write(root / "ailleurs" / "a.png", "kept");
+                                        fs::create_directory_symlink(root / "ailleurs", folder / "pictures");
+                                        const std::string told = replace(root, folder);
+                                        return told + (read(root / "ailleurs" / "a.png") == "kept"
+                                                           ? ""
+                                                           : " (followed)");
+                                      },
+                                      ""},
+                             ToldCase{"LinksInALoopOnUse",
+                                      [](const fs::path& root, const fs::path&, auto&) {
+                                        fs::create_directory_symlink(root / "boucle", root / "boucle");
+                                        return use(root / "boucle");
+                                      },
+                                      "Le fichier « {root}/boucle/data.sqlite » ne peut pas être utilisé : "
+                                      "des liens symboliques y "
+                                      "mènent en boucle. Kerbelle continue avec le dossier actuel. Détail "
+                                      "technique : Too many levels "
+                                      "of symbolic links (os error 40) : {root}/boucle/data.sqlite"},
+                             ToldCase{"ReadOnlyDiskOnUse",
+                                      [](const fs::path&, const fs::path& folder, auto& mount) {
+                                        mount.emplace(kerbelle::testing::ScopedMount::read_only_view(folder));
+                                        return mount->ok() ? use(folder) : "";
+                                      },
+                                      "Le fichier « {folder}/data.sqlite » ne peut pas être utilisé : le "
+                                      "disque est en lecture seule. "
+                                      "Kerbelle continue avec le dossier actuel. Détail technique : "
+                                      "Read-only file system (os error "
+                                      "30) : {folder}/data.sqlite"},
+                             ToldCase{"MissingFolderOnReplace",
+                                      [](const fs::path& root, const fs::path&, auto&) {
+                                        return replace(root, root / "absent");
+                                      },
+                                      "Le dossier « {root}/absent » ne peut pas être utilisé : ce chemin "
+                                      "n'existe pas (le disque où il "
+                                      "se trouve est peut-être débranché). Rien n'a été déplacé. Détail "
+                                      "technique : No such file or "
+                                      "directory (os error 2) : {root}/absent"},
+                             ToldCase{"FileInTheFoldersPlaceOnReplace",
+                                      [](const fs::path& root, const fs::path& folder, auto&) {
+                                        return replace(root, folder / "settings.json");
+                                      },
+                                      "Le dossier « {folder}/settings.json » ne peut pas être utilisé : un "
+                                      "fichier se trouve là où un "
+                                      "dossier est attendu. Rien n'a été déplacé. Détail technique : Not a "
+                                      "directory (os error 20) : "
+                                      "{folder}/settings.json"}),
+                         [](const ::testing::TestParamInfo<ToldCase>& info) { return info.param.name; });
 
 struct UnopenedCase {
   std::string name;

@@ -61,47 +61,67 @@ std::string system_text(int err) { return std::error_code(err, std::generic_cate
 // process's POSIX locks on the file (SQLite's, on a database in use).
 Fd described(int base, const char* name) { return Fd(::openat(base, name, O_PATH | O_NOFOLLOW | O_CLOEXEC)); }
 
+// A file of several names (hard links) shares its mode with the others,
+// which may lie outside the folder being closed: not its alone to change.
+constexpr const char* kSharedText = "it has other names (hard links), which share its mode";
+
+struct Closed {
+  int err = 0;          // the system's, when the change failed
+  bool shared = false;  // open to others, and left so: it has other names
+};
+
 // The file or folder `fd` describes closed to group and others when it is
 // this user's own; `st` is its status.
-std::string close_described(int fd, const struct stat& st) {
+Closed close_described(int fd, const struct stat& st) {
   if (!(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
     return {};
-  const int err = shell::change_mode_of_described(fd, st.st_mode & 07700);
-  return err == 0 ? std::string() : system_text(err);
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) return {0, true};
+  return {shell::change_mode_of_described(fd, st.st_mode & 07700)};
 }
 
 // Deeper than any folder of pictures: what lies below is left as it is.
 constexpr int kTreeDepth = 32;
 
-// `fd` (described) and, when it is this user's folder, everything in it; the
-// first failure, "<path>: <system text>", after going on with the rest.
-std::string close_tree(int fd, const fs::path& path, int depth) {
-  const auto failed = [&](int err) { return shell::echoed(path.string()) + ": " + system_text(err); };
+// `fd` (described) and, when it is this user's folder open to others,
+// everything in it; failures are noted in `out` and the rest goes on.
+void close_tree(int fd, const fs::path& path, int depth, TreeClosing& out) {
+  const auto failed = [&](int err) {
+    if (out.failure.empty()) out.failure = shell::echoed(path.string()) + ": " + system_text(err);
+  };
+  const auto close_itself = [&](const struct stat& st) {
+    const Closed closed = close_described(fd, st);
+    if (closed.err != 0) failed(closed.err);
+    if (closed.shared && out.shared++ == 0) out.first_shared = shell::echoed(path.string());
+  };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return failed(errno);
-  std::string failure = close_described(fd, st);
-  if (!failure.empty()) failure = shell::echoed(path.string()) + ": " + failure;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || depth >= kTreeDepth) return failure;
+  if (::fstat(fd, &st) != 0) {
+    failed(errno);
+    return;
+  }
+  // A folder closed to others hides what it holds: a start that finds the
+  // tree closed reads none of it. Another account's is not entered.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0 || depth >= kTreeDepth) {
+    close_itself(st);
+    return;
+  }
   // The folder read for its names through its own descriptor: a folder takes
   // no lock and gives none up.
   const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return failure.empty() ? failed(errno) : failure;
-  DIR* dir = ::fdopendir(listed);
-  if (!dir) {
-    const int err = errno;
-    ::close(listed);
-    return failure.empty() ? failed(err) : failure;
+  if (DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed)) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const Fd inner = described(::dirfd(dir), entry->d_name);
+      if (inner.get() >= 0) close_tree(inner.get(), path / name, depth + 1, out);
+    }
+    ::closedir(dir);
+  } else {
+    failed(errno);
+    if (listed >= 0) ::close(listed);
   }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const Fd inner = described(::dirfd(dir), entry->d_name);
-    if (inner.get() < 0) continue;
-    std::string inner_failure = close_tree(inner.get(), path / name, depth + 1);
-    if (failure.empty()) failure = std::move(inner_failure);
-  }
-  ::closedir(dir);
-  return failure;
+  // Last: a walk cut short leaves the folder open, to be walked again at the
+  // next start.
+  close_itself(st);
 }
 
 }  // namespace
@@ -111,13 +131,16 @@ std::string close_to_others(const fs::path& path) {
   if (fd.get() < 0) return {};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_text(errno);
-  return close_described(fd.get(), st);
+  const Closed closed = close_described(fd.get(), st);
+  if (closed.shared) return kSharedText;
+  return closed.err == 0 ? std::string() : system_text(closed.err);
 }
 
-std::string close_tree_to_others(const fs::path& path) {
+TreeClosing close_tree_to_others(const fs::path& path) {
+  TreeClosing out;
   const Fd fd = described(AT_FDCWD, path.c_str());
-  if (fd.get() < 0) return {};
-  return close_tree(fd.get(), path, 0);
+  if (fd.get() >= 0) close_tree(fd.get(), path, 0, out);
+  return out;
 }
 
 void write_all(int fd, std::string_view bytes) {

@@ -26,9 +26,10 @@ class DataFolderInUse : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// An item of the folder that this account may not write or, for a
-// replacement, that is another account's; its text is the teacher's and names
-// the item.
+// An item of the folder that this account may not write, that is another
+// account's (for a replacement), or that is not what the program keeps under
+// its name (for a use: a link, a named pipe, a folder for a file); its text is
+// the teacher's and names the item.
 class DataFolderNotThisAccounts : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -67,8 +68,10 @@ enum class TargetUse {
 };
 
 // Throws DataFolderNotThisAccounts naming the first item of `folder` that
-// fails the check (for a use, a symbolic link among them), a French sentence
-// and the system's text when an item cannot be checked. Opens nothing.
+// fails the check (for a use, a symbolic link among them, and data.sqlite,
+// its side files or settings.json not a regular file, pictures not a folder),
+// a French sentence and the system's text when an item cannot be checked.
+// Absent items pass. Opens nothing.
 void check_target_items(const std::filesystem::path& folder, TargetUse use);
 
 // Gives up this process's claims; only once its databases are closed, since
@@ -84,7 +87,9 @@ std::string data_folder_in_use_for_switch_text();
 std::string same_data_folder_for_switch_text();
 
 // The page's commands: `claim_data_folder` resolves with "claimed",
-// "unlockable" or "unopened"; `check_data_folder` resolves when the folder is
+// "unlockable" or "unopened", and at a process's first claim of the folder
+// closes to others its settings and pictures that an earlier version left
+// open (logging what it left); `check_data_folder` resolves when the folder is
 // not the one in use, this account can use its items and no other program
 // holds it.
 std::string claim_data_folder_command(const std::filesystem::path& folder);

@@ -58,15 +58,24 @@ class FileError : public std::runtime_error {
 
 // Closes the file or folder at `path` to group and others when it is this
 // user's own and not a link (what an earlier version left open to every
-// account); a missing one, another account's or a link is left as it is.
-// Safe on a file this process holds locks on. Returns the system's text of a
-// failure, empty otherwise.
+// account); a missing one, another account's or a link is left as it is, and
+// so is a file with other names (hard links), whose mode is theirs too. Safe
+// on a file this process holds locks on. Returns the system's text of a
+// failure, or why a file open to others was left so; empty otherwise.
 std::string close_to_others(const std::filesystem::path& path);
 
-// The same for a folder and, when it is this user's, everything in it, each
-// entry by the same rule (a link inside is neither followed nor changed).
-// Returns the first failure as "<path>: <system text>", empty otherwise.
-std::string close_tree_to_others(const std::filesystem::path& path);
+// What a closing of a tree left open to others.
+struct TreeClosing {
+  std::string failure;       // the first failure, "<path>: <system text>"
+  std::size_t shared = 0;    // files left open because they have other names (hard links)
+  std::string first_shared;  // the first of them
+};
+
+// The same for a folder and, when it is this user's and open to others,
+// everything in it, by the same rule (a link inside is neither followed nor
+// changed), the folder itself last. A folder closed to others is not entered:
+// it hides what it holds.
+TreeClosing close_tree_to_others(const std::filesystem::path& path);
 
 // FileError for the last system call's errno.
 FileError errno_error(std::string_view action, const std::filesystem::path& path);
