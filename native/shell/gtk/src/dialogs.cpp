@@ -136,7 +136,7 @@ std::set<GtkNativeDialog*>& open_choosers() {
   return open;
 }
 
-void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer) {
+void answer_chooser(GtkNativeDialog* dialog, gint response) {
   open_choosers().erase(dialog);
   auto* call = static_cast<DialogCall*>(g_object_get_data(G_OBJECT(dialog), kCallKey));
   if (response == GTK_RESPONSE_ACCEPT) {
@@ -144,6 +144,10 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer) {
   } else {
     call->reply.resolve(nullptr);
   }
+}
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer) {
+  answer_chooser(dialog, response);
   g_object_unref(dialog);
 }
 
@@ -244,10 +248,17 @@ void cancelled(const char* title) {
 }  // namespace
 
 void cancel_open_dialogs() {
-  // Every dialog of the program's windows, GTK's own among them (the print
-  // dialog and its questions; a chooser's window when no portal shows it),
-  // as its Cancel button would: the deepest first, so that a question a
-  // dialog asks in a loop of its own is answered before that dialog goes.
+  // The choosers first, hidden and answered but kept to the process's end:
+  // one may be asking its own question (before a file is replaced) in a loop
+  // of its own, which would return into a chooser that is gone.
+  for (GtkNativeDialog* chooser : std::vector(open_choosers().begin(), open_choosers().end())) {
+    cancelled(gtk_native_dialog_get_title(chooser));
+    gtk_native_dialog_hide(chooser);  // no response follows
+    answer_chooser(chooser, GTK_RESPONSE_CANCEL);
+  }
+  // Then every dialog still shown, GTK's own among them (the print dialog,
+  // a chooser's question), as its Cancel button would: the deepest first, so
+  // that a question is answered before the dialog that asked it.
   std::vector<GtkWindow*> dialogs;
   GList* all = gtk_window_list_toplevels();
   for (GList* l = all; l; l = l->next) {
@@ -264,12 +275,6 @@ void cancel_open_dialogs() {
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     }
     g_object_unref(dialog);
-  }
-  // Those left have no window here: a portal shows them.
-  for (GtkNativeDialog* chooser : std::vector(open_choosers().begin(), open_choosers().end())) {
-    cancelled(gtk_native_dialog_get_title(chooser));
-    gtk_native_dialog_hide(chooser);  // no response follows
-    on_chooser_response(chooser, GTK_RESPONSE_CANCEL, nullptr);
   }
 }
 
