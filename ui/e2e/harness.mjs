@@ -400,7 +400,7 @@ export async function launchApp({ env = {}, args = [], smallDisk: disk = null, e
  * @param {string} file
  */
 function statusLauncher(launcher, program, file) {
-  const quoted = (text) => `'${text.replaceAll("'", "'\\''")}'`;
+  const quoted = (/** @type {string} */ text) => `'${text.replaceAll("'", "'\\''")}'`;
   fs.writeFileSync(launcher, `#!/bin/sh\n${quoted(program)} "$@"\necho $? > ${quoted(file)}\n`, {
     mode: 0o755,
   });
