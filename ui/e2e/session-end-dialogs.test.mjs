@@ -74,72 +74,133 @@ function shownWindows(app, title) {
   return found.stdout.trim();
 }
 
+/** Started, past its start-up, with a pupil written through the SQL bridge and the write-ahead log holding it. */
+async function startWithData(env = {}) {
+  const app = await launchApp({ env: { ...quietEnv, ...env }, exitStatus: true });
+  try {
+    await startupDone(app);
+    app.mainHandle = await app.driver.getWindowHandle();
+    const file = path.join(dataFolder(app), 'data.sqlite');
+    const classroom = { name: 'Moyenne Section A', startYear: 2025 };
+    const id = await addPupil(app, {
+      classroom,
+      name: 'Lou Kervella',
+      domains: [
+        {
+          title: 'Explorer le monde',
+          mains: [{ title: 'Le temps', skills: [{ title: 'Se repérer', valid: true }] }],
+        },
+      ],
+    });
+    assert.equal(
+      fs.existsSync(`${file}-wal`),
+      true,
+      'the write-ahead log holds the rows until the pool closes',
+    );
+    return { app, file, pupil: { id, classroom: classroom.id } };
+  } catch (e) {
+    await app.close();
+    throw e;
+  }
+}
+
+/** Asks for `dialog` and, when `timing` says so, waits until it shows. */
+async function openDialog(app, pupil, dialog, timing) {
+  await dialog.ask(app, pupil);
+  if (timing === SHOWN) {
+    await waitFor(() => shownWindows(app, dialog.title), { timeout: 20000, what: `${dialog.title} to show` });
+  }
+}
+
+/**
+ * Waits for the program to end after `signals`, sent at `sent`, and checks that it ended as a window close
+ * ends it: status 0, its log saying so, and data.sqlite alone holding the data.
+ */
+async function endedWhole(t, { app, file }, signals, sent) {
+  // A hang is the fault: GTK's print dialog kept the program until the system's SIGKILL.
+  await waitFor(() => processGone(app.pid), {
+    timeout: 15000,
+    interval: 20,
+    what: `the program to end on ${signals.join(' and ')}`,
+  });
+  // A figure for the log, not a bound: the machine's load sets it.
+  t.diagnostic(`ended ${Date.now() - sent} ms after ${signals[0]}`);
+  assert.equal(await waitFor(() => app.exitStatus() !== null, { what: 'the exit status' }), true);
+  assert.equal(app.exitStatus(), 0);
+  const log = await app.readLog();
+  assert.match(log, new RegExp(`ending on signal ${signals[0]}\n`));
+  assert.match(log, /closed, ending with status 0\n/);
+  assert.equal(fs.existsSync(`${file}-wal`), false, 'the write-ahead log was folded into data.sqlite');
+  assert.equal(fs.existsSync(`${file}-shm`), false);
+  const read = spawnSync('sqlite3', [file, 'SELECT name FROM student'], { encoding: 'utf8' });
+  assert.equal(read.stdout.trim(), 'Lou Kervella', read.stderr);
+  return log;
+}
+
+const cancelledLine = (dialog) =>
+  new RegExp(`the program ends: the dialog \`${dialog.title}\` is answered as cancelled`);
+
 for (const timing of [SHOWN, ASKED]) {
   describe(`an end signal with a dialog open, sent ${timing}`, () => {
     for (const [kind, dialogAsked] of Object.entries(DIALOGS)) {
       const dialog = dialogAsked(timing);
       for (const signal of SIGNALS) {
         test(`${signal} with ${kind}: the dialog is cancelled, the data closed, status 0`, async (t) => {
-          const app = await launchApp({ env: quietEnv, exitStatus: true });
+          const started = await startWithData();
           try {
-            await startupDone(app);
-            app.mainHandle = await app.driver.getWindowHandle();
-            const file = path.join(dataFolder(app), 'data.sqlite');
-            const classroom = { name: 'Moyenne Section A', startYear: 2025 };
-            const id = await addPupil(app, {
-              classroom,
-              name: 'Lou Kervella',
-              domains: [
-                {
-                  title: 'Explorer le monde',
-                  mains: [{ title: 'Le temps', skills: [{ title: 'Se repérer', valid: true }] }],
-                },
-              ],
-            });
-            // The write-ahead log holds the rows until the pool closes.
-            assert.equal(fs.existsSync(`${file}-wal`), true);
-
-            await dialog.ask(app, { id, classroom: classroom.id });
-            if (timing === SHOWN) {
-              await waitFor(() => shownWindows(app, dialog.title), {
-                timeout: 20000,
-                what: `${kind} to show`,
-              });
-            }
+            await openDialog(started.app, started.pupil, dialog, timing);
             const sent = Date.now();
-            process.kill(app.pid, signal);
-            // A hang is the fault: GTK's print dialog kept the program until the system's SIGKILL.
-            await waitFor(() => processGone(app.pid), {
-              timeout: 15000,
-              interval: 20,
-              what: `the program to end on ${signal}`,
-            });
-            // A figure for the log, not a bound: the machine's load sets it.
-            t.diagnostic(`ended ${Date.now() - sent} ms after ${signal}`);
-            assert.equal(await waitFor(() => app.exitStatus() !== null, { what: 'the exit status' }), true);
-            assert.equal(app.exitStatus(), 0);
-            const log = await app.readLog();
-            assert.match(log, new RegExp(`ending on signal ${signal}\\n`));
-            if (timing === SHOWN) {
-              assert.match(
-                log,
-                new RegExp(`the program ends: the dialog \`${dialog.title}\` is answered as cancelled`),
-              );
-            }
-            assert.match(log, /closed, ending with status 0\n/);
-            assert.equal(
-              fs.existsSync(`${file}-wal`),
-              false,
-              'the write-ahead log was folded into data.sqlite',
-            );
-            assert.equal(fs.existsSync(`${file}-shm`), false);
-            const read = spawnSync('sqlite3', [file, 'SELECT name FROM student'], { encoding: 'utf8' });
-            assert.equal(read.stdout.trim(), 'Lou Kervella', read.stderr);
+            process.kill(started.app.pid, signal);
+            const log = await endedWhole(t, started, [signal], sent);
+            if (timing === SHOWN) assert.match(log, cancelledLine(dialog));
           } finally {
-            await app.close();
+            await started.app.close();
           }
         });
       }
     }
   });
 }
+
+/** @param {number} pid */
+const stopped = (pid) => {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('T');
+  } catch {
+    return false;
+  }
+};
+
+// A session's end sends SIGHUP right after SIGTERM: the second comes while the first's end runs, or once
+// the loop is over (the program stopped there by the test-only setting, so that it comes there every time).
+describe('a second signal during the end, with the print dialog open', () => {
+  const dialog = DIALOGS['the print dialog']();
+  test('SIGTERM and SIGHUP together: status 0, the data closed', async (t) => {
+    const started = await startWithData();
+    try {
+      await openDialog(started.app, started.pupil, dialog, SHOWN);
+      const sent = Date.now();
+      process.kill(started.app.pid, 'SIGTERM');
+      process.kill(started.app.pid, 'SIGHUP');
+      assert.match(await endedWhole(t, started, ['SIGTERM', 'SIGHUP'], sent), cancelledLine(dialog));
+    } finally {
+      await started.app.close();
+    }
+  });
+  test('SIGHUP once the loop is over: let go, status 0', async (t) => {
+    const started = await startWithData({ KERBELLE_TEST_SLOW_END: 'stop' });
+    try {
+      const { app } = started;
+      await openDialog(app, started.pupil, dialog, SHOWN);
+      const sent = Date.now();
+      process.kill(app.pid, 'SIGTERM');
+      await waitFor(() => stopped(app.pid), { what: 'the program to stop after its loop' });
+      process.kill(app.pid, 'SIGHUP');
+      process.kill(app.pid, 'SIGCONT');
+      assert.match(await endedWhole(t, started, ['SIGTERM', 'SIGHUP'], sent), cancelledLine(dialog));
+    } finally {
+      await started.app.close();
+    }
+  });
+});
