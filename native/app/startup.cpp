@@ -239,6 +239,9 @@ int run_application(const Startup& startup) {
   } catch (...) {
     return tell(startup, describe_start_failure(step, std::current_exception(), places));
   }
+  // The shell and its windows are gone, the data closed.
+  shell::log_info("kerbelle::app", restart ? std::string("closed; starting again")
+                                           : "closed, ending with status " + std::to_string(exit_code));
   // Only once the shell, the data claims and the instance lock are gone: a
   // new process started sooner would meet this one still holding them, and
   // give up if this one ended late or was stopped. A kill between the loop's

@@ -21,6 +21,10 @@
 //   const app = await launchApp({ smallDisk: disk, env, args })
 //       The program started inside the disk's namespace (through nsenter, which execs it: app.pid stays
 //       the program's); the driver and the window manager stay outside.
+//   const app = await launchApp({ exitStatus: true, ... })
+//       The program run by a shell that notes its exit status once it has ended (the driver, its
+//       parent, would take it otherwise); app.exitStatus() gives it (128 + N after signal N, as the
+//       shell says it), null while it runs.
 //   app.driver                     the selenium WebDriver of the session
 //   app.dirs                       { root, home, config, data, cache, temp, runtime }
 //   app.logFile                    $XDG_DATA_HOME/fr.kerbelle-app/logs/Kerbelle.log
@@ -343,10 +347,10 @@ export function ownFolders(root) {
 }
 
 /**
- * @param {{ env?: NodeJS.ProcessEnv, args?: string[], smallDisk?: SmallDisk | null }} [options]
+ * @param {{ env?: NodeJS.ProcessEnv, args?: string[], smallDisk?: SmallDisk | null, exitStatus?: boolean }} [options]
  * @returns {Promise<App>}
  */
-export async function launchApp({ env = {}, args = [], smallDisk: disk = null } = {}) {
+export async function launchApp({ env = {}, args = [], smallDisk: disk = null, exitStatus = false } = {}) {
   if (!fs.existsSync(executable))
     throw new Error(`no executable at ${executable}: build it or set KERBELLE_EXE`);
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-e2e-'));
@@ -366,14 +370,19 @@ export async function launchApp({ env = {}, args = [], smallDisk: disk = null } 
     const started = await startDriver(childEnv);
     driverProcess = started.driverProcess;
     const executor = new http.Executor(new http.HttpClient(started.url));
-    const binary = disk ? disk.launcher(path.join(root, 'small-disk-launcher.sh'), executable) : executable;
+    let binary = disk ? disk.launcher(path.join(root, 'small-disk-launcher.sh'), executable) : executable;
+    const statusFile = exitStatus ? path.join(root, 'exit-status') : null;
+    if (statusFile) binary = statusLauncher(path.join(root, 'status-launcher.sh'), binary, statusFile);
     driver = await WebDriver.createSession(executor, {
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     });
     await driver.manage().setTimeouts({ script: 120000 });
     const driverPid = /** @type {number} */ (driverProcess.pid);
-    const pid = await waitFor(() => childPids(driverPid)[0], { what: 'the program to start' });
-    return new App({ driver, driverProcess, wm, dirs, pid, env: childEnv, owner: true });
+    const pid = await waitFor(
+      () => (statusFile ? programPids(executable, dirs.home) : childPids(driverPid))[0],
+      { what: 'the program to start' },
+    );
+    return new App({ driver, driverProcess, wm, dirs, pid, env: childEnv, owner: true, statusFile });
   } catch (e) {
     await stop(driverProcess);
     await stop(wm);
@@ -381,6 +390,21 @@ export async function launchApp({ env = {}, args = [], smallDisk: disk = null } 
     fs.rmSync(root, { recursive: true, force: true });
     throw e;
   }
+}
+
+/**
+ * Writes the shell script `launcher` that runs `program` with its arguments, then writes its exit status to
+ * `file`.
+ * @param {string} launcher
+ * @param {string} program
+ * @param {string} file
+ */
+function statusLauncher(launcher, program, file) {
+  const quoted = (/** @type {string} */ text) => `'${text.replaceAll("'", "'\\''")}'`;
+  fs.writeFileSync(launcher, `#!/bin/sh\n${quoted(program)} "$@"\necho $? > ${quoted(file)}\n`, {
+    mode: 0o755,
+  });
+  return launcher;
 }
 
 /**
@@ -392,11 +416,12 @@ export async function launchApp({ env = {}, args = [], smallDisk: disk = null } 
  * @property {number} pid
  * @property {NodeJS.ProcessEnv} env
  * @property {boolean} owner
+ * @property {string | null} [statusFile]
  */
 
 export class App {
   /** @param {AppParts} parts */
-  constructor({ driver, driverProcess, wm, dirs, pid, env, owner }) {
+  constructor({ driver, driverProcess, wm, dirs, pid, env, owner, statusFile = null }) {
     this.driver = driver;
     this.driverProcess = driverProcess;
     this.wm = wm;
@@ -404,6 +429,7 @@ export class App {
     this.pid = pid;
     this.env = env;
     this.owner = owner;
+    this.statusFile = statusFile;
     /** @type {string | undefined} the main window's handle, kept by a test that switches to another window */
     this.mainHandle = undefined;
     this.logFile = path.join(dirs.data, identifier, 'logs', 'Kerbelle.log');
@@ -479,6 +505,13 @@ export class App {
     }
   }
 
+  /** The program's exit status once it has ended (launched with `exitStatus`), else null. */
+  exitStatus() {
+    if (!this.statusFile) throw new Error('the program was not launched with exitStatus');
+    const text = fs.existsSync(this.statusFile) ? fs.readFileSync(this.statusFile, 'utf8').trim() : '';
+    return text === '' ? null : Number(text);
+  }
+
   async readLog() {
     try {
       return await fs.promises.readFile(this.logFile, 'utf8');
@@ -499,7 +532,15 @@ export class App {
       const executor = new http.Executor(new http.HttpClient(started.url));
       const driver = await WebDriver.createSession(executor, {});
       await driver.manage().setTimeouts({ script: 120000 });
-      return new App({ ...this, driver, driverProcess: started.driverProcess, wm: null, pid, owner: false });
+      return new App({
+        ...this,
+        driver,
+        driverProcess: started.driverProcess,
+        wm: null,
+        pid,
+        owner: false,
+        statusFile: null,
+      });
     } catch (e) {
       await stop(started.driverProcess);
       throw e;

@@ -12,5 +12,8 @@ class GtkBackend;
 bool run_window_command(GtkBackend& backend, shell::IpcRequest& req, std::string_view plugin,
                         std::string_view cmd);
 bool run_dialog_command(GtkBackend& backend, shell::IpcRequest& req, std::string_view cmd);
+// Answers every dialog still open as its Cancel button would, so that each
+// dialog's call is settled and each loop a dialog runs returns.
+void cancel_open_dialogs();
 
 }  // namespace kerbelle::gtk

@@ -6,9 +6,13 @@
 //   ask     {message, title, kind, okLabel, cancelLabel} → true for yes
 //   confirm {message, title, kind, okLabel, cancelLabel} → true for OK
 // Every dialog is modal to the calling window and answers when it closes.
+// When the program ends, every dialog still open is answered as cancelled
+// (null, or false for ask and confirm), and one asked for is not shown.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
 #include "kerbelle/shell/args.hpp"
+#include "kerbelle/shell/log.hpp"
 
 namespace kerbelle::gtk {
 
@@ -24,6 +29,7 @@ namespace {
 using shell::Json;
 
 constexpr const char* kCallKey = "kerbelle-dialog-call";
+constexpr std::string_view kLogTarget = "kerbelle::gtk";
 
 struct DialogCall {
   shell::ReplyChannel reply;
@@ -123,13 +129,25 @@ DialogCall* attach_call(GObject* dialog, const shell::IpcRequest& req, bool mult
   return call;
 }
 
-void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer) {
+// The choosers shown and not yet answered. One shown by a portal has no
+// window in this program.
+std::set<GtkNativeDialog*>& open_choosers() {
+  static std::set<GtkNativeDialog*> open;
+  return open;
+}
+
+void answer_chooser(GtkNativeDialog* dialog, gint response) {
+  open_choosers().erase(dialog);
   auto* call = static_cast<DialogCall*>(g_object_get_data(G_OBJECT(dialog), kCallKey));
   if (response == GTK_RESPONSE_ACCEPT) {
     call->reply.resolve(chosen(GTK_FILE_CHOOSER(dialog), call->multiple));
   } else {
     call->reply.resolve(nullptr);
   }
+}
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer) {
+  answer_chooser(dialog, response);
   g_object_unref(dialog);
 }
 
@@ -157,16 +175,19 @@ void file_dialog(GtkBackend& backend, shell::IpcRequest& req, bool save) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   attach_call(G_OBJECT(native), req, multiple);
   g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), nullptr);
+  open_choosers().insert(GTK_NATIVE_DIALOG(native));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+// A question's answer: true for its yes or OK; a message answers null.
+Json answer_of(std::string_view cmd, gint response) {
+  if (cmd == "message") return nullptr;
+  return response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
 }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer) {
   auto* call = static_cast<DialogCall*>(g_object_get_data(G_OBJECT(dialog), kCallKey));
-  if (call->command.ends_with("|message")) {
-    call->reply.resolve(nullptr);
-  } else {
-    call->reply.resolve(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
-  }
+  call->reply.resolve(answer_of(shell::command_short_name(call->command), response));
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -212,18 +233,65 @@ void message_dialog(GtkBackend& backend, shell::IpcRequest& req, std::string_vie
   gtk_widget_show(dialog);
 }
 
+// How deep `window` lies in its chain of windows it is kept above.
+int depth(GtkWindow* window) {
+  int n = 0;
+  for (GtkWindow* w = gtk_window_get_transient_for(window); w; w = gtk_window_get_transient_for(w)) ++n;
+  return n;
+}
+
+void cancelled(const char* title) {
+  shell::log_info(kLogTarget, std::string("the program ends: the dialog `") + (title ? title : "") +
+                                  "` is answered as cancelled");
+}
+
 }  // namespace
 
+void cancel_open_dialogs() {
+  // The choosers first, hidden and answered but kept to the process's end:
+  // one may be asking its own question (before a file is replaced) in a loop
+  // of its own, which would return into a chooser that is gone.
+  for (GtkNativeDialog* chooser : std::vector(open_choosers().begin(), open_choosers().end())) {
+    cancelled(gtk_native_dialog_get_title(chooser));
+    gtk_native_dialog_hide(chooser);  // no response follows
+    answer_chooser(chooser, GTK_RESPONSE_CANCEL);
+  }
+  // Then every dialog still shown, GTK's own among them (the print dialog,
+  // a chooser's question), as its Cancel button would: the deepest first, so
+  // that a question is answered before the dialog that asked it.
+  std::vector<GtkWindow*> dialogs;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      dialogs.push_back(GTK_WINDOW(g_object_ref(l->data)));
+    }
+  }
+  g_list_free(all);
+  std::stable_sort(dialogs.begin(), dialogs.end(),
+                   [](GtkWindow* a, GtkWindow* b) { return depth(a) > depth(b); });
+  for (GtkWindow* dialog : dialogs) {
+    if (!gtk_widget_in_destruction(GTK_WIDGET(dialog)) && gtk_widget_get_visible(GTK_WIDGET(dialog))) {
+      cancelled(gtk_window_get_title(dialog));
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    }
+    g_object_unref(dialog);
+  }
+}
+
 bool run_dialog_command(GtkBackend& backend, shell::IpcRequest& req, std::string_view cmd) {
-  if (cmd == "open" || cmd == "save") {
+  const bool file = cmd == "open" || cmd == "save";
+  if (!file && cmd != "message" && cmd != "ask" && cmd != "confirm") return false;
+  // Nothing would be there to answer it.
+  if (backend.shell().ending()) {
+    req.reply.resolve(file ? Json(nullptr) : answer_of(cmd, GTK_RESPONSE_CANCEL));
+    return true;
+  }
+  if (file) {
     file_dialog(backend, req, cmd == "save");
-    return true;
-  }
-  if (cmd == "message" || cmd == "ask" || cmd == "confirm") {
+  } else {
     message_dialog(backend, req, cmd);
-    return true;
   }
-  return false;
+  return true;
 }
 
 }  // namespace kerbelle::gtk

@@ -1,8 +1,6 @@
 #include "kerbelle/gtk/gtk_backend.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +12,7 @@
 
 #include "backend_extras.hpp"
 #include "commands.hpp"
+#include "end_signals.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend_impl.hpp"
 #include "ipc_messages.hpp"
@@ -327,33 +326,30 @@ void GtkBackend::deliver_event(const std::string& webview, const shell::Json& ev
   }
 }
 
-template <int Signal>
-gboolean GtkBackend::on_end_signal(gpointer self) {
-  auto* backend = static_cast<GtkBackend*>(self);
-  shell::log_info(kLogTarget, std::string("ending on signal SIG") + sigabbrev_np(Signal));
+void GtkBackend::end_on_signal(int signal) {
+  shell::log_info(kLogTarget, std::string("ending on signal SIG") + sigabbrev_np(signal));
   // What the last window's close does: the plugins shut down (the database
   // pool closes, its write-ahead log folded into the file), then the loop ends.
-  if (backend->shell_) {
-    backend->shell_->exit(0);
+  if (shell_) {
+    shell_->exit(0);
   } else {
-    backend->quit();
+    quit();
   }
-  return G_SOURCE_CONTINUE;
 }
 
 void GtkBackend::run() {
   ensure_gtk();
   // The session's end (SIGTERM, SIGHUP) and a Ctrl+C end the program as a window close does.
-  const guint sources[] = {g_unix_signal_add(SIGTERM, on_end_signal<SIGTERM>, this),
-                           g_unix_signal_add(SIGHUP, on_end_signal<SIGHUP>, this),
-                           g_unix_signal_add(SIGINT, on_end_signal<SIGINT>, this)};
+  const EndSignalWatch watch([this](int signal) { end_on_signal(signal); });
   if (!quit_requested_) g_main_loop_run(loop_);
-  for (const guint source : sources) g_source_remove(source);
   stopped_ = true;
 }
 
 void GtkBackend::quit() {
   quit_requested_ = true;
+  // A dialog may run a loop of its own (the print dialog's), inside which
+  // this runs: the end would wait for the teacher to answer it.
+  if (gtk_ready_ && on_loop_thread()) cancel_open_dialogs();
   g_main_loop_quit(loop_);
 }
 

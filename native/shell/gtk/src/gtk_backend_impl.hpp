@@ -94,8 +94,7 @@ class GtkBackend final : public shell::Backend {
   // The window that the configuration declares first: the one a WebDriver session drives.
   std::string main_label() const;
 
-  template <int Signal>
-  static gboolean on_end_signal(gpointer self);
+  void end_on_signal(int signal);
   static void on_destroy(GtkWidget*, gpointer self_window);
   static void on_view_close(WebKitWebView*, gpointer self_window);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self_window);

@@ -235,6 +235,8 @@ bool run_print_command(GtkBackend& backend, shell::IpcRequest& req) {
   post_to_main([alive = backend.liveness(), label = w.label(), asked = caller ? caller->serial : 0,
                 reply = req.reply] {
     if (!alive->backend) return;
+    // Its dialog's loop would hold the end until the teacher answered.
+    if (alive->backend->shell().ending()) return reply.resolve(nullptr);
     NativeWindow* now = alive->backend->window_by_label(label);
     if (!now) return reply.reject(shell::window_not_found_error(label).text());
     print_page(*now, asked, reply);

@@ -1,5 +1,11 @@
 // Native dialogs answer the page when they close; here the test closes them
 // as a user would, by their response.
+#include <gtk/gtkunixprint.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "commands.hpp"
 #include "gtk_shell_fixture.hpp"
 
 namespace kerbelle::gtk::testing {
@@ -18,6 +24,15 @@ T* find_toplevel(GType type) {
   }
   g_list_free(all);
   return found;
+}
+
+int visible_dialogs() {
+  int n = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    n += GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data));
+  g_list_free(all);
+  return n;
 }
 
 TEST_F(GtkShellTest, MessageDialogsAnswerWithTheButtonPressed) {
@@ -88,6 +103,89 @@ TEST_F(GtkShellTest, OpenShowsAChooserWithTheFiltersAndAnswersNullWhenCancelled)
 
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   EXPECT_EQ(js("main", "return await window.answer;"), Json({{"status", "ok"}, {"value", nullptr}}));
+}
+
+// The session's end comes while the teacher has dialogs open, two of them in
+// loops of their own (the print dialog; a save's question before it replaces
+// a file, asked inside the chooser's answer): every call is answered as
+// cancelled and the loop ends; a second signal, after it, is let go.
+TEST_F(GtkShellTest, AnEndSignalAnswersEveryOpenDialogAsCancelled) {
+  start({window("main")});
+  const std::filesystem::path kept = temp_ / "carnet.pdf";
+  std::ofstream(kept) << "a booklet printed before";
+  js("main", R"(
+    window.answers = Promise.all([
+      call('plugin:dialog|ask', json({message: 'Supprimer la classe ?'})),
+      call('plugin:dialog|confirm', json({message: 'Archiver la classe ?'})),
+      call('plugin:dialog|message', json({message: 'Classe archivée'})),
+      call('plugin:dialog|open', json({title: 'Choisir une image'})),
+      call('plugin:dialog|save', json({title: 'Enregistrer le carnet'})),
+    ]);
+    return 0;)");
+  ASSERT_TRUE(pump_until([] { return visible_dialogs() == 5; }));
+  GtkFileChooserDialog* save = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) &&
+        gtk_file_chooser_get_action(GTK_FILE_CHOOSER(l->data)) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      save = GTK_FILE_CHOOSER_DIALOG(l->data);
+    }
+  }
+  g_list_free(all);
+  ASSERT_NE(save, nullptr);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(save), temp_.c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(save), "carnet.pdf");
+  // Both loops start inside the program's loop, as a press would start them.
+  post_to_main([save] { gtk_dialog_response(GTK_DIALOG(save), GTK_RESPONSE_ACCEPT); });
+  post_to_main([this] {
+    webkit_web_view_evaluate_javascript(view("main"),
+                                        "window.printed = window.webkit.messageHandlers.kerbelle.postMessage("
+                                        "'jplugin:webview|print\\0{}').then(JSON.parse);",
+                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+  struct Watch {
+    bool sent = false;
+    int polls = 0;
+  } watch;
+  const guint poll = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        const bool print_shown = find_toplevel<GtkPrintUnixDialog>(GTK_TYPE_PRINT_UNIX_DIALOG) != nullptr;
+        // The five, the save's question and the print dialog.
+        if (!w->sent && print_shown && visible_dialogs() == 7) {
+          w->sent = true;
+          ::kill(::getpid(), SIGTERM);
+        }
+        // Not ended after 30 s: what the signal should have done, so that the test can fail.
+        if (++w->polls == 1500) cancel_open_dialogs();
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+  EXPECT_EQ(app().run(), 0);
+  g_source_remove(poll);
+  EXPECT_TRUE(watch.sent) << "the dialogs were not all shown";
+  EXPECT_LT(watch.polls, 1500) << "the signal left dialogs open";
+  EXPECT_EQ(visible_dialogs(), 0);
+  EXPECT_EQ(unordered(js("main", "return await window.answers;")), unordered(Json::array({
+                                                                       {{"status", "ok"}, {"value", false}},
+                                                                       {{"status", "ok"}, {"value", false}},
+                                                                       {{"status", "ok"}, {"value", nullptr}},
+                                                                       {{"status", "ok"}, {"value", nullptr}},
+                                                                       {{"status", "ok"}, {"value", nullptr}},
+                                                                   })));
+  EXPECT_EQ(unordered(js("main", "return await window.printed;")),
+            unordered(Json({{"ok", true}, {"value", nullptr}})));
+  std::ifstream in(kept);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a booklet printed before");
+
+  // The session's end sends SIGHUP after SIGTERM: the program, closing, stays to close.
+  ::kill(::getpid(), SIGHUP);
+  pump_until([] { return !g_main_context_pending(nullptr); });
+  // A dialog asked for now is not shown: no one would answer it.
+  EXPECT_EQ(unordered(js("main", "return await call('plugin:dialog|confirm', json({message: 'Encore ?'}));")),
+            unordered(Json({{"status", "ok"}, {"value", false}})));
+  EXPECT_EQ(visible_dialogs(), 0);
 }
 
 TEST_F(GtkShellTest, OpeningWhatNoProgramHandlesFailsWithTheSystemsText) {

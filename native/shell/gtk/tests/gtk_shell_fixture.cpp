@@ -47,6 +47,8 @@ shell::Acl test_acl() {
       "plugin:dialog|confirm",
       "plugin:dialog|message",
       "plugin:dialog|open",
+      "plugin:dialog|save",
+      "plugin:webview|print",
   };
   std::vector<shell::Acl::Command> commands;
   for (const auto& key : granted) {
