@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -101,9 +102,8 @@ Content read_alone(const fs::path& file, const fs::path& copy) {
     while (sqlite3_step(st) == SQLITE_ROW) on_row(st);
     sqlite3_finalize(st);
   };
-  each("PRAGMA integrity_check", [&](sqlite3_stmt* st) {
-    c.integrity = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  });
+  each("PRAGMA integrity_check",
+       [&](sqlite3_stmt* st) { c.integrity = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)); });
   each("SELECT n FROM item", [&](sqlite3_stmt* st) { c.items.insert(sqlite3_column_int(st, 0)); });
   each("SELECT who, count(*) FROM bulk GROUP BY who", [&](sqlite3_stmt* st) {
     EXPECT_EQ(sqlite3_column_int(st, 1), kBulkRows) << "writer " << sqlite3_column_int(st, 0);
@@ -114,7 +114,7 @@ Content read_alone(const fs::path& file, const fs::path& copy) {
   return c;
 }
 
-class SqlClose : public ::testing::TestWithParam<bool> {
+class SqlCloseFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "kerbelle-sql-close-XXXXXX").string();
@@ -124,13 +124,6 @@ class SqlClose : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(root_, ec);
-  }
-
-  static sql::PoolOptions options(const Round& r) {
-    sql::PoolOptions o;
-    o.max_connections = static_cast<std::size_t>(r.connections);
-    if (r.idle_close_themselves) o.idle_timeout = 1ms;
-    return o;
   }
 
   // Runs `job` on the pool and waits for its end; false when it failed.
@@ -147,7 +140,49 @@ class SqlClose : public ::testing::TestWithParam<bool> {
     return done.get_future().get();
   }
 
+  static bool make_tables(sql::Pool& pool) {
+    return run(pool, [](sql::Connection& c) {
+      c.execute("CREATE TABLE item (n INTEGER); CREATE TABLE bulk (who INTEGER, x BLOB)", Json::array());
+    });
+  }
+
+  static bool log_left(const fs::path& file) {
+    return fs::exists(file.string() + "-wal") || fs::exists(file.string() + "-shm");
+  }
+
   fs::path root_;
+};
+
+// A pool dropped without a close (a queued close of the page's dropped at the
+// exit) finishes what was sent to it, and closes whole.
+TEST_F(SqlCloseFolder, APoolDroppedUnclosedFinishesTheRequestsSentAndLeavesNoLog) {
+  const fs::path file = root_ / "data.sqlite";
+  constexpr int kWrites = 40;
+  std::atomic<int> answered = 0;
+  {
+    sql::Pool pool(file, {});
+    ASSERT_TRUE(make_tables(pool));
+    for (int n = 0; n < kWrites; ++n) {
+      pool.submit({[n, &answered](sql::Connection& c) -> sql::Pool::Settle {
+                     c.execute("INSERT INTO item (n) VALUES ($1)", Json::array({n}));
+                     return [&answered] { ++answered; };
+                   },
+                   [](const std::string& error) { ADD_FAILURE() << error; }});
+    }
+  }
+  EXPECT_EQ(answered, kWrites);
+  EXPECT_FALSE(log_left(file));
+  EXPECT_EQ(read_alone(file, root_ / "copy.sqlite").items.size(), static_cast<std::size_t>(kWrites));
+}
+
+class SqlClose : public SqlCloseFolder, public ::testing::WithParamInterface<bool> {
+ protected:
+  static sql::PoolOptions options(const Round& r) {
+    sql::PoolOptions o;
+    o.max_connections = static_cast<std::size_t>(r.connections);
+    if (r.idle_close_themselves) o.idle_timeout = 1ms;
+    return o;
+  }
 };
 
 TEST_P(SqlClose, NoLogIsLeftAndTheFileAloneHoldsEveryCommittedChange) {
@@ -160,9 +195,7 @@ TEST_P(SqlClose, NoLogIsLeftAndTheFileAloneHoldsEveryCommittedChange) {
     fs::create_directory(folder);
     const fs::path file = folder / "data.sqlite";
     sql::Pool pool(file, options(r));
-    ASSERT_TRUE(run(pool, [](sql::Connection& c) {
-      c.execute("CREATE TABLE item (n INTEGER); CREATE TABLE bulk (who INTEGER, x BLOB)", Json::array());
-    }));
+    ASSERT_TRUE(make_tables(pool));
     std::optional<sql::Pool> second;
     if (r.second_pool) second.emplace(file, options(r));
     const int parties = r.connections + (second ? 2 : 0);
@@ -173,33 +206,32 @@ TEST_P(SqlClose, NoLogIsLeftAndTheFileAloneHoldsEveryCommittedChange) {
     // Each job keeps its connection until every connection is open, so that
     // the pool holds `connections` at once.
     const auto job = [&](int who, bool long_write, bool long_read) {
-      return sql::Pool::Job{
-          [&, who, long_write, long_read](sql::Connection& c) -> sql::Pool::Settle {
-            c.execute("INSERT INTO item (n) VALUES ($1)", Json::array({who}));
-            {
-              std::lock_guard lock(committed_mutex);
-              committed_items.insert(who);
-            }
-            all_open.arrive_and_wait();
-            all_started.arrive();
-            try {
-              if (long_write) {
-                c.execute(kLongWrite, Json::array({who}));
-                std::lock_guard lock(committed_mutex);
-                committed_bulk.insert(who);
-              } else if (long_read) {
-                c.select(kLongRead, Json::array());
-              }
-            } catch (const sql::SqlError&) {
-              // Interrupted by an aborting close: it was never committed.
-            }
-            return nullptr;
-          },
-          [&](const std::string& error) {
-            ADD_FAILURE() << describe(n, r) << ": " << error;
-            all_open.arrive();
-            all_started.arrive();
-          }};
+      return sql::Pool::Job{[&, who, long_write, long_read](sql::Connection& c) -> sql::Pool::Settle {
+                              c.execute("INSERT INTO item (n) VALUES ($1)", Json::array({who}));
+                              {
+                                std::lock_guard lock(committed_mutex);
+                                committed_items.insert(who);
+                              }
+                              all_open.arrive_and_wait();
+                              all_started.arrive();
+                              try {
+                                if (long_write) {
+                                  c.execute(kLongWrite, Json::array({who}));
+                                  std::lock_guard lock(committed_mutex);
+                                  committed_bulk.insert(who);
+                                } else if (long_read) {
+                                  c.select(kLongRead, Json::array());
+                                }
+                              } catch (const sql::SqlError&) {
+                                // Interrupted by an aborting close: it was never committed.
+                              }
+                              return nullptr;
+                            },
+                            [&](const std::string& error) {
+                              ADD_FAILURE() << describe(n, r) << ": " << error;
+                              all_open.arrive();
+                              all_started.arrive();
+                            }};
     };
     for (int who = 0; who < r.connections; ++who) {
       const bool busy = who < r.busy;
@@ -215,8 +247,7 @@ TEST_P(SqlClose, NoLogIsLeftAndTheFileAloneHoldsEveryCommittedChange) {
     pool.close(abort);
     if (other.joinable()) other.join();
 
-    const bool log_left = fs::exists(file.string() + "-wal") || fs::exists(file.string() + "-shm");
-    if (log_left) left_a_log.push_back(describe(n, r));
+    if (log_left(file)) left_a_log.push_back(describe(n, r));
     const Content content = read_alone(file, root_ / "copy.sqlite");
     EXPECT_EQ(content.integrity, "ok") << describe(n, r);
     if (content.items != committed_items || content.bulk_writers != committed_bulk)
