@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../pool.hpp"
+#include "kerbelle/shell/log.hpp"
 
 namespace kerbelle::plugins::sql_test {
 namespace {
@@ -173,6 +174,39 @@ TEST_F(SqlCloseFolder, APoolDroppedUnclosedFinishesTheRequestsSentAndLeavesNoLog
   EXPECT_EQ(answered, kWrites);
   EXPECT_FALSE(log_left(file));
   EXPECT_EQ(read_alone(file, root_ / "copy.sqlite").items.size(), static_cast<std::size_t>(kWrites));
+}
+
+// Another program that has the file open keeps SQLite from removing the log
+// at the last close; the changes are in the file all the same, and the log
+// says why the side files stay.
+TEST_F(SqlCloseFolder, WithTheFileOpenElsewhereTheLogStaysButTheFileAloneHoldsTheChanges) {
+  const fs::path file = root_ / "data.sqlite";
+  std::mutex mutex;
+  std::vector<std::string> warnings;
+  shell::install_log_sink([&](shell::Level level, const std::string& line) {
+    std::lock_guard lock(mutex);
+    if (level == shell::Level::Warn) warnings.push_back(line);
+  });
+  sqlite3* other = nullptr;
+  {
+    sql::Pool pool(file, {});
+    ASSERT_TRUE(make_tables(pool));
+    ASSERT_TRUE(run(pool, [](sql::Connection& c) {
+      for (int n = 0; n < 5; ++n) c.execute("INSERT INTO item (n) VALUES ($1)", Json::array({n}));
+    }));
+    // A reader that has read and now merely keeps the file open, as a database browser does.
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM item", nullptr, nullptr, nullptr), SQLITE_OK);
+    pool.close(false);
+  }
+  shell::install_log_sink(nullptr);
+  EXPECT_TRUE(fs::exists(file.string() + "-wal"));
+  EXPECT_EQ(read_alone(file, root_ / "copy.sqlite").items, (std::set<int>{0, 1, 2, 3, 4}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("the write-ahead log stays beside"), std::string::npos) << warnings[0];
+  // The other program's own close, the last, folds it.
+  sqlite3_close(other);
+  EXPECT_FALSE(log_left(file));
 }
 
 class SqlClose : public SqlCloseFolder, public ::testing::WithParamInterface<bool> {
