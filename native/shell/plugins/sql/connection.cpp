@@ -162,18 +162,22 @@ Connection::~Connection() {
     sqlite3_close_v2(db_);
     return;
   }
+  // Folded here too, so that the file holds the changes where the close
+  // cannot take the lock (another program has the file open). Without
+  // waiting: that program's reading would otherwise hold the end back, and
+  // what it does not need is copied all the same.
   const std::string file = sqlite3_db_filename(db_, "main");
-  // Without waiting: another program reading the file would otherwise hold
-  // the end back; what its reading does not need is copied all the same.
   sqlite3_busy_timeout(db_, 0);
   const int rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   const std::string checkpoint = rc == SQLITE_OK ? "" : "; " + last_error();
   sqlite3_close_v2(db_);
   std::error_code ec;
   if (std::filesystem::exists(file + "-wal", ec)) {
-    shell::log(shell::Level::Warn, log_target,
-               "the write-ahead log stays beside " + shell::echoed(file) +
-                   " after its last connection closed: another program has the file open" + checkpoint);
+    shell::log(
+        shell::Level::Warn, log_target,
+        "the write-ahead log stays beside " + shell::echoed(file) +
+            " after its last connection closed: another program has the file open, or it cannot be written" +
+            checkpoint);
   }
 }
 

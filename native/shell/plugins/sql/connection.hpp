@@ -45,6 +45,8 @@ class Connection {
  public:
   // Opens (creating it when missing) the file, in WAL mode. Throws SqlError.
   Connection(const std::filesystem::path& file, const ConnectionSettings& settings);
+  // One close at a time in the process; the last connection to its file
+  // folds the write-ahead log into it, and SQLite removes -wal and -shm.
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
