@@ -2,15 +2,23 @@
 // same folders shows the running window and ends, whatever another account
 // made first, never waits without a limit, and from another session of the
 // account is told so in its own session; the window manager's close of the
-// main window and the session's end (a signal) close the database whole,
-// round after round, so that data.sqlite alone holds the teacher's work.
+// main window, the session's end (a signal) and a restart close the database
+// whole, round after round, so that data.sqlite alone holds the teacher's work.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { executable, identifier, launchApp, processGone, waitFor, xServer } from './harness.mjs';
+import {
+  executable,
+  identifier,
+  launchApp,
+  processGone,
+  processStopped,
+  waitFor,
+  xServer,
+} from './harness.mjs';
 import { quietEnv, startupDone } from './pupil-screens.mjs';
 import { makeFirstClassroom } from './screens.mjs';
 
@@ -300,24 +308,35 @@ function readAlone(file, folder, query) {
   return read.status === 0 ? read.stdout.trim() : null;
 }
 
-describe('the window manager or the session ends the program after the teacher has worked', () => {
-  // Each round a start of its own: the work of a first start, a burst of writes, then the end.
+describe('the window manager, the session or a restart ends the program after the teacher has worked', () => {
+  // Each round a start of its own: the work of a first start, a burst of writes, then the end, looked at once
+  // the process is gone. A restart's old process is looked at once its loop has ended, stopped there before it
+  // starts the new one (which would open the data again).
+  const gone = (app) => processGone(app.pid);
   const ways = [
-    { way: 'the window manager closes the main window', rounds: 6, end: closeByWindowManager },
+    { way: 'the window manager closes the main window', rounds: 6, end: closeByWindowManager, over: gone },
     ...['SIGTERM', 'SIGHUP', 'SIGINT'].map((signal) => ({
       way: signal,
       rounds: signal === 'SIGTERM' ? 6 : 1,
       end: (app) => process.kill(app.pid, signal),
+      over: gone,
     })),
+    {
+      way: 'plugin:process|restart',
+      rounds: 2,
+      env: { KERBELLE_TEST_SLOW_END: 'stop' },
+      end: (app) => void app.invoke('plugin:process|restart', {}).catch(() => {}),
+      over: (app) => processStopped(app.pid),
+    },
   ];
-  for (const { way, rounds, end } of ways) {
+  for (const { way, rounds, env = {}, end, over } of ways) {
     test(`${way} (${rounds} round${rounds > 1 ? 's' : ''}): no -wal or -shm is left, and data.sqlite alone holds the work`, async (t) => {
       const copies = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-session-'));
       const leftLog = [];
       const lost = [];
       try {
         for (let round = 0; round < rounds; round++) {
-          const app = await launchApp({ env: quietEnv });
+          const app = await launchApp({ env: { ...quietEnv, ...env } });
           try {
             await startupDone(app);
             const file = path.join(app.dirs.config, identifier, 'data.sqlite');
@@ -344,7 +363,7 @@ describe('the window manager or the session ends the program after the teacher h
             assert.equal(acknowledged, WRITES);
             const sent = Date.now();
             await end(app);
-            await waitFor(() => processGone(app.pid), { what: `the program to end (${way})`, interval: 20 });
+            await waitFor(() => over(app), { what: `the program to end (${way})`, interval: 20 });
             // A figure for the log, not a bound: the machine's load sets it.
             t.diagnostic(`round ${round}: ended ${Date.now() - sent} ms after it was asked to`);
             if (fs.existsSync(`${file}-wal`) || fs.existsSync(`${file}-shm`)) leftLog.push(round);
@@ -357,6 +376,7 @@ describe('the window manager or the session ends the program after the teacher h
             );
             if (held !== `${PUPILS.join('|')}|${PUPILS.length * 112}|${WRITES}|Les Lilas`)
               lost.push({ round, held });
+            if (processStopped(app.pid)) process.kill(app.pid, 'SIGCONT');
           } finally {
             await app.close();
           }
