@@ -201,7 +201,10 @@ export function programPids(exe, home) {
   return found;
 }
 
-/** The state letter of process `pid` in /proc (R, S, T, Z…), or null once it is gone. */
+/**
+ * The state letter of process `pid` in /proc (R, S, T, Z…), or null once it is gone.
+ * @param {number} pid
+ */
 function processState(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');

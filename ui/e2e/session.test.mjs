@@ -312,7 +312,11 @@ describe('the window manager, the session or a restart ends the program after th
   // Each round a start of its own: the work of a first start, a burst of writes, then the end, looked at once
   // the process is gone. A restart's old process is looked at once its loop has ended, stopped there before it
   // starts the new one (which would open the data again).
+  /** @typedef {import('./harness.mjs').App} App */
+  /** @param {App} app */
   const gone = (app) => processGone(app.pid);
+  /** @type {{ way: string, rounds: number, env?: Record<string, string>, end: (app: App) => unknown,
+   *   over: (app: App) => boolean }[]} */
   const ways = [
     { way: 'the window manager closes the main window', rounds: 6, end: closeByWindowManager, over: gone },
     ...['SIGTERM', 'SIGHUP', 'SIGINT'].map((signal) => ({
