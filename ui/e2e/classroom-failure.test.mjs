@@ -4,6 +4,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchApp, waitFor } from './harness.mjs';
 import {
+  advance,
+  atStep,
   count,
   dialogOpen,
   element,
@@ -27,29 +29,6 @@ after(async () => {
   await app?.close();
 });
 
-const step = (title) =>
-  waitFor(async () => (await texts(app, '.q-stepper__tab--active')).some((t) => t.includes(title)), {
-    what: `the step "${title}"`,
-  });
-
-/** Presses "Suivant" until the next step shows: a press during the dialog's entrance is lost. */
-async function advance(title) {
-  for (let attempt = 1; ; ++attempt) {
-    await press(app, '.step-forward', 'Suivant');
-    try {
-      await waitFor(
-        async () => (await texts(app, '.q-stepper__tab--active')).some((t) => t.includes(title)),
-        {
-          timeout: 3000,
-        },
-      );
-      return;
-    } catch (error) {
-      if (attempt === 3) throw error;
-    }
-  }
-}
-
 test('a refused skill row leaves no classroom behind and tells the classroom by name', async () => {
   await sql(
     app,
@@ -58,17 +37,17 @@ test('a refused skill row leaves no classroom behind and tells the classroom by 
       "BEGIN SELECT RAISE(ABORT, 'refusé'); END",
   );
   await waitFor(() => dialogOpen(app, 'Créer une classe'), { what: 'the creation dialog' });
-  await step('Nom de la classe');
+  await atStep(app, 'Nom de la classe');
   await typeInto(app, '.classroom-name', 'Cassée');
-  await advance('Année scolaire');
-  await advance('Modèle des compétences');
+  await advance(app, 'Année scolaire');
+  await advance(app, 'Modèle des compétences');
   await press(app, '.step-forward', 'Créer');
   await waitForNotification(
     app,
     "Erreur lors de l'insertion des compétences pour la classe Cassée: error returned from database: (code: 1811) refusé",
   );
   assert.equal(await dialogOpen(app, 'Créer une classe'), true);
-  await step('Modèle des compétences');
+  await atStep(app, 'Modèle des compétences');
   assert.equal(await count(app, 'classroom'), 0);
   assert.equal(await count(app, 'classroom_skill'), 0);
 

@@ -205,15 +205,24 @@ export function programPids(exe, home) {
   return found;
 }
 
-/** @param {number} pid */
-export function processGone(pid) {
+/**
+ * The state letter of process `pid` in /proc (R, S, T, Z…), or null once it is gone.
+ * @param {number} pid
+ */
+function processState(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+    return stat[stat.lastIndexOf(')') + 2];
   } catch {
-    return true;
+    return null;
   }
 }
+
+/** @param {number} pid */
+export const processGone = (pid) => [null, 'Z'].includes(processState(pid));
+
+/** Whether process `pid` is stopped (SIGSTOP). @param {number} pid */
+export const processStopped = (pid) => processState(pid) === 'T';
 
 // Ends a child process of ours and waits for it to be gone.
 /**

@@ -4,7 +4,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { executable, identifier, launchApp, processGone, programPids, waitFor } from './harness.mjs';
+import {
+  executable,
+  identifier,
+  launchApp,
+  processGone,
+  processStopped,
+  programPids,
+  waitFor,
+} from './harness.mjs';
 import { quietEnv, startupDone } from './pupil-screens.mjs';
 
 const commandLine = (pid) => fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
@@ -50,16 +58,6 @@ describe('restart', () => {
   });
 });
 
-/** @param {number} pid */
-const stopped = (pid) => {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('T');
-  } catch {
-    return false;
-  }
-};
-
 // The old process holds its data folder and its single-instance lock until it ends; its new process,
 // started only then, never meets it, however late that is (a new process that met it would give up after
 // its patience and show a box instead of the page).
@@ -83,7 +81,7 @@ describe('a restart onto another data folder whose old process ends late', () =>
         const old = app.pid;
         const asked = app.invoke('plugin:process|restart', {}).catch(() => {});
         if (stoppedFor) {
-          await waitFor(() => stopped(old), { what: 'the old process to stop' });
+          await waitFor(() => processStopped(old), { what: 'the old process to stop' });
           await new Promise((resolve) => setTimeout(resolve, stoppedFor));
           assert.deepEqual(
             programPids(executable, app.dirs.home),

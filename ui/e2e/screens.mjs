@@ -192,3 +192,44 @@ export async function sql(app, query, values = []) {
 
 export const count = async (app, table, where = '1', values = []) =>
   (await sql(app, `SELECT COUNT(*) AS n FROM ${table} WHERE ${where}`, values))[0].n;
+
+/** Waits until the creation dialog's stepper shows the step titled `title`. */
+export const atStep = (app, title, timeout = 10000) =>
+  waitFor(async () => (await texts(app, '.q-stepper__tab--active')).some((t) => t.includes(title)), {
+    timeout,
+    what: `the step "${title}"`,
+  });
+
+/** Presses "Suivant" until the next step shows: a press during the dialog's entrance is lost. */
+export async function advance(app, title) {
+  for (let attempt = 1; ; ++attempt) {
+    await press(app, '.step-forward', 'Suivant');
+    try {
+      await atStep(app, title, 3000);
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
+/**
+ * A first start's work as the teacher does it: the classroom `name` made in the creation dialog that the start
+ * shows (the catalogue's first level), then `pupils` added as a list. Resolves once the page has said so.
+ */
+export async function makeFirstClassroom(app, name, pupils) {
+  await waitFor(() => dialogOpen(app, 'Créer une classe'), { what: 'the creation dialog' });
+  await atStep(app, 'Nom de la classe');
+  await typeInto(app, '.classroom-name', name);
+  await advance(app, 'Année scolaire');
+  await advance(app, 'Modèle des compétences');
+  await press(app, '.step-forward', 'Créer');
+  await waitClosed(app, 'Créer une classe');
+  await press(app, '.q-page .q-btn', "Ajouter une liste d'élève");
+  await waitFor(() => dialogOpen(app, 'Ajouter des élèves'), { what: 'the list dialog' });
+  const field = await element(app, '.name-input textarea');
+  for (const pupil of pupils) await field.sendKeys(pupil, Key.ENTER);
+  await press(app, '.name-action', 'Créer');
+  await waitForNotification(app, `${pupils.length} élèves ont été créés`);
+  await waitClosed(app, 'Ajouter des élèves');
+}

@@ -1,17 +1,26 @@
 // The program among the desktop's other starts and ends: a second start for the
 // same folders shows the running window and ends, whatever another account
 // made first, never waits without a limit, and from another session of the
-// account is told so in its own session; the session's end (a signal)
-// closes the database as a window close does, so that data.sqlite alone holds
-// every acknowledged row.
+// account is told so in its own session; the window manager's close of the
+// main window, the session's end (a signal) and a restart close the database
+// whole, round after round, so that data.sqlite alone holds the teacher's work.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { executable, identifier, launchApp, processGone, waitFor, xServer } from './harness.mjs';
+import {
+  executable,
+  identifier,
+  launchApp,
+  processGone,
+  processStopped,
+  waitFor,
+  xServer,
+} from './harness.mjs';
 import { quietEnv, startupDone } from './pupil-screens.mjs';
+import { makeFirstClassroom } from './screens.mjs';
 
 const xprop = (env, args) => spawnSync('xprop', args, { env, encoding: 'utf8' }).stdout ?? '';
 const xwininfo = (env, args) => spawnSync('xwininfo', args, { env, encoding: 'utf8' }).stdout ?? '';
@@ -276,47 +285,110 @@ describe('one desktop whose starts are given its displays in part', () => {
   }
 });
 
-describe('the session ends the program with a signal', () => {
-  for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
-    test(`${signal}: the database is closed and data.sqlite alone holds every acknowledged row`, async (t) => {
-      const app = await launchApp({ env: quietEnv });
-      const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-session-'));
-      try {
-        await startupDone(app);
-        const file = path.join(app.dirs.config, identifier, 'data.sqlite');
-        const db = `sqlite:${file}`;
-        const acknowledged = [];
-        for (let i = 0; i < 40; i++) {
-          const row = [`c${String(i).padStart(2, '0')}`, `Classe ${i}`];
-          const r = await app.invoke('plugin:sql|execute', {
-            db,
-            query: 'INSERT INTO classroom VALUES ($1, $2, 2026, 0)',
-            values: row,
-          });
-          assert.equal(r.ok, true, JSON.stringify(r));
-          acknowledged.push(row.join('|'));
-        }
-        // The write-ahead log holds them until the pool closes.
-        assert.equal(fs.existsSync(`${file}-wal`), true);
+/** The main window closed by the window manager, as its title bar's button or Alt+F4 asks it to. */
+async function closeByWindowManager(app) {
+  const [main] = await waitFor(() => windowsOf(app.env, app.pid).length && windowsOf(app.env, app.pid), {
+    what: 'the main window to be managed',
+  });
+  const xdotool = (...args) => spawnSync('xdotool', args, { env: app.env, encoding: 'utf8', timeout: 15000 });
+  xdotool('windowactivate', '--sync', main);
+  // Openbox's own binding: it sends the window WM_DELETE_WINDOW.
+  xdotool('key', '--clearmodifiers', 'alt+F4');
+}
 
-        const sent = Date.now();
-        process.kill(app.pid, signal);
-        await waitFor(() => processGone(app.pid), { what: `the program to end on ${signal}`, interval: 20 });
-        // A figure for the log, not a bound: the machine's load sets it.
-        t.diagnostic(`ended ${Date.now() - sent} ms after ${signal}`);
-        assert.equal(fs.existsSync(`${file}-wal`), false, 'the write-ahead log was folded into data.sqlite');
-        // What a teacher copies to a key: the one file.
-        fs.copyFileSync(file, path.join(copy, 'data.sqlite'));
-        const read = spawnSync(
-          'sqlite3',
-          [path.join(copy, 'data.sqlite'), 'SELECT id, name FROM classroom ORDER BY id'],
-          { encoding: 'utf8' },
-        );
-        assert.equal(read.status, 0, read.stderr);
-        assert.deepEqual(read.stdout.trim().split('\n'), acknowledged);
+const PUPILS = ['Anna', 'Bastien', 'Chloé'];
+const WRITES = 40;
+
+/** Rows of a copy of `file` alone, as a teacher's copy on a key holds them; null when unreadable. */
+function readAlone(file, folder, query) {
+  const copy = path.join(folder, 'data.sqlite');
+  fs.copyFileSync(file, copy);
+  const read = spawnSync('sqlite3', [copy, query], { encoding: 'utf8' });
+  fs.rmSync(copy);
+  return read.status === 0 ? read.stdout.trim() : null;
+}
+
+describe('the window manager, the session or a restart ends the program after the teacher has worked', () => {
+  // Each round a start of its own: the work of a first start, a burst of writes, then the end, looked at once
+  // the process is gone. A restart's old process is looked at once its loop has ended, stopped there before it
+  // starts the new one (which would open the data again).
+  /** @typedef {import('./harness.mjs').App} App */
+  /** @param {App} app */
+  const gone = (app) => processGone(app.pid);
+  /** @type {{ way: string, rounds: number, env?: Record<string, string>, end: (app: App) => unknown,
+   *   over: (app: App) => boolean }[]} */
+  const ways = [
+    { way: 'the window manager closes the main window', rounds: 6, end: closeByWindowManager, over: gone },
+    ...['SIGTERM', 'SIGHUP', 'SIGINT'].map((signal) => ({
+      way: signal,
+      rounds: signal === 'SIGTERM' ? 6 : 1,
+      end: (app) => process.kill(app.pid, signal),
+      over: gone,
+    })),
+    {
+      way: 'plugin:process|restart',
+      rounds: 2,
+      env: { KERBELLE_TEST_SLOW_END: 'stop' },
+      end: (app) => void app.invoke('plugin:process|restart', {}).catch(() => {}),
+      over: (app) => processStopped(app.pid),
+    },
+  ];
+  for (const { way, rounds, env = {}, end, over } of ways) {
+    test(`${way} (${rounds} round${rounds > 1 ? 's' : ''}): no -wal or -shm is left, and data.sqlite alone holds the work`, async (t) => {
+      const copies = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-session-'));
+      const leftLog = [];
+      const lost = [];
+      try {
+        for (let round = 0; round < rounds; round++) {
+          const app = await launchApp({ env: { ...quietEnv, ...env } });
+          try {
+            await startupDone(app);
+            const file = path.join(app.dirs.config, identifier, 'data.sqlite');
+            await makeFirstClassroom(app, 'Les Lilas', PUPILS);
+            // Rows written at once from the page, each on a connection of its own as far as the pool allows,
+            // all acknowledged before the end.
+            const acknowledged = await app.evaluate(
+              async (db, writes) => {
+                const send = (n) =>
+                  window.webkit.messageHandlers.kerbelle.postMessage(
+                    'jplugin:sql|execute\0' +
+                      JSON.stringify({
+                        db,
+                        query: 'INSERT INTO classroom VALUES ($1, $2, 2026, 1)',
+                        values: [`archive-${String(n).padStart(2, '0')}`, `Archive ${n}`],
+                      }),
+                  );
+                const replies = await Promise.all(Array.from({ length: writes }, (_, n) => send(n)));
+                return replies.filter((reply) => JSON.parse(reply).ok).length;
+              },
+              `sqlite:${file}`,
+              WRITES,
+            );
+            assert.equal(acknowledged, WRITES);
+            const sent = Date.now();
+            await end(app);
+            await waitFor(() => over(app), { what: `the program to end (${way})`, interval: 20 });
+            // A figure for the log, not a bound: the machine's load sets it.
+            t.diagnostic(`round ${round}: ended ${Date.now() - sent} ms after it was asked to`);
+            if (fs.existsSync(`${file}-wal`) || fs.existsSync(`${file}-shm`)) leftLog.push(round);
+            const held = readAlone(
+              file,
+              copies,
+              "SELECT (SELECT group_concat(name, '|') FROM (SELECT name FROM student ORDER BY name)), " +
+                '(SELECT count(*) FROM student_skill), (SELECT count(*) FROM classroom WHERE archived = 1), ' +
+                '(SELECT name FROM classroom WHERE archived = 0)',
+            );
+            if (held !== `${PUPILS.join('|')}|${PUPILS.length * 112}|${WRITES}|Les Lilas`)
+              lost.push({ round, held });
+            if (processStopped(app.pid)) process.kill(app.pid, 'SIGCONT');
+          } finally {
+            await app.close();
+          }
+        }
+        assert.deepEqual(leftLog, [], `rounds (of ${rounds}) that left data.sqlite-wal or -shm`);
+        assert.deepEqual(lost, [], `rounds (of ${rounds}) whose data.sqlite alone lacked the work`);
       } finally {
-        fs.rmSync(copy, { recursive: true, force: true });
-        await app.close();
+        fs.rmSync(copies, { recursive: true, force: true });
       }
     });
   }

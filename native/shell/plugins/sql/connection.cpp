@@ -1,7 +1,12 @@
 #include "connection.hpp"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -78,6 +83,22 @@ void log_statement(std::string_view sql, std::chrono::steady_clock::duration ela
   shell::log(is_slow ? shell::Level::Warn : shell::Level::Debug, log_target, m);
 }
 
+// The process's connections close one at a time, and the last one to a file
+// first folds the write-ahead log into it. SQLite folds the log, and removes
+// -wal and -shm, only at a close that takes the file's exclusive lock, which
+// no close gets while another connection of the process to the file is open:
+// a pool's connections closed at the same instant each found another still
+// open, and all of them left the log.
+struct OpenConnections {
+  std::mutex mutex;  // held across every close
+  std::map<std::pair<dev_t, ino_t>, std::size_t> by_file;
+};
+
+OpenConnections& open_connections() {
+  static OpenConnections open;
+  return open;
+}
+
 std::string_view trimmed(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -115,12 +136,50 @@ Connection::Connection(const std::filesystem::path& file, const ConnectionSettin
     const char* setup = "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;";
     if (sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK) fail();
   } catch (...) {
+    const std::lock_guard lock(open_connections().mutex);
     sqlite3_close_v2(db_);
     throw;
   }
+  struct stat st {};
+  if (const char* name = sqlite3_db_filename(db_, "main"); name != nullptr && ::stat(name, &st) == 0) {
+    OpenConnections& open = open_connections();
+    const std::lock_guard lock(open.mutex);
+    counted_as_.emplace(st.st_dev, st.st_ino);
+    ++open.by_file[*counted_as_];
+  }
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  OpenConnections& open = open_connections();
+  const std::lock_guard lock(open.mutex);
+  bool last = false;
+  if (counted_as_) {
+    const auto it = open.by_file.find(*counted_as_);
+    last = --it->second == 0;
+    if (last) open.by_file.erase(it);
+  }
+  if (!last) {
+    sqlite3_close_v2(db_);
+    return;
+  }
+  // Folded here too, so that the file holds the changes where the close
+  // cannot take the lock (another program has the file open). Without
+  // waiting: that program's reading would otherwise hold the end back, and
+  // what it does not need is copied all the same.
+  const std::string file = sqlite3_db_filename(db_, "main");
+  sqlite3_busy_timeout(db_, 0);
+  const int rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  const std::string checkpoint = rc == SQLITE_OK ? "" : "; " + last_error();
+  sqlite3_close_v2(db_);
+  std::error_code ec;
+  if (std::filesystem::exists(file + "-wal", ec)) {
+    shell::log(
+        shell::Level::Warn, log_target,
+        "the write-ahead log stays beside " + shell::echoed(file) +
+            " after its last connection closed: another program has the file open, or it cannot be written" +
+            checkpoint);
+  }
+}
 
 std::string Connection::last_error() {
   const int code = sqlite3_extended_errcode(db_);

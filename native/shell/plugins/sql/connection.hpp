@@ -1,6 +1,7 @@
 #pragma once
 // One SQLite connection of a pool, used by one thread at a time.
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kerbelle/shell/ipc.hpp"
 #include "kerbelle/shell/json.hpp"
@@ -43,6 +45,8 @@ class Connection {
  public:
   // Opens (creating it when missing) the file, in WAL mode. Throws SqlError.
   Connection(const std::filesystem::path& file, const ConnectionSettings& settings);
+  // One close at a time in the process; the last connection to its file
+  // folds the write-ahead log into it, and SQLite removes -wal and -shm.
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -79,6 +83,9 @@ class Connection {
   void leave_transaction();
 
   sqlite3* db_ = nullptr;
+  // The file's identity while this connection counts among its process's
+  // open connections to it (set once opened).
+  std::optional<std::pair<dev_t, ino_t>> counted_as_;
   bool in_transaction_ = false;  // set by in_transaction(): run() leaves the transaction open
   bool refused_writes_ = false;
   ConnectionSettings settings_;

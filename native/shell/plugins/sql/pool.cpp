@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 Pool::Pool(std::filesystem::path file, PoolOptions options)
     : file_(std::move(file)), options_(options), timer_([this] { timer_main(); }) {}
 
-Pool::~Pool() { close(true); }
+Pool::~Pool() { close(false); }
 
 std::size_t Pool::live_locked() const { return opening_ + open_; }
 

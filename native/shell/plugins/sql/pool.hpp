@@ -50,7 +50,9 @@ class Pool {
   };
 
   Pool(std::filesystem::path file, PoolOptions options);
-  ~Pool();  // close(true)
+  // close(false): a pool dropped unclosed (a queued `close` task dropped at the
+  // exit) still finishes the requests sent to it, the teacher's last changes.
+  ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
