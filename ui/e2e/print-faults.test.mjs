@@ -1,7 +1,8 @@
 // A print that fails, told in French with its cause in the print window, where the teacher pressed
 // "Imprimer": the test-only setting prints into a folder of a small disk of the program's own, read-only,
-// then full.
+// then full, with and without an older booklet at the path.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -102,7 +103,13 @@ const said = (cause) =>
     `^Le carnet n'a pas pu être imprimé : ${cause.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\. Détail technique : \\S.*\\.$`,
   );
 
-const cases = [
+// An older booklet of hers at the path, as a print to a file over it meets it: the dialog's "Remplacer".
+const OLDER = Buffer.from(
+  `%PDF-1.4\n% Carnet de suivi – Léa Martin, printed last week\n${'0123456789abcdef'.repeat(488)}\n%%EOF\n`,
+);
+const hash = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+const faults = [
   {
     name: 'a folder the program may not write',
     make: () => disk.readOnly('carnets'),
@@ -116,20 +123,36 @@ const cases = [
     told: () => `le disque du dossier « ${folder()} » est plein`,
   },
 ];
+const cases = faults.flatMap((fault) => [
+  { ...fault, older: false },
+  { ...fault, older: true },
+]);
 
-for (const { name, make, undo, told } of cases) {
+for (const { name, make, undo, told, older } of cases) {
   test(
-    `a print into ${name} is told in the print window, with its cause, and leaves no file`,
+    older
+      ? `a print over an older booklet into ${name} is told, and leaves the older booklet as it was`
+      : `a print into ${name} is told in the print window, with its cause, and leaves no file`,
     { skip },
     async () => {
+      if (older) {
+        fs.writeFileSync(booklet(), OLDER);
+        fs.chmodSync(booklet(), 0o640);
+      }
       make();
       try {
         const notice = await printAndReadNotice();
         assert.match(notice.message, said(told()));
+        assert.doesNotMatch(notice.message, /\.tmp\b/, 'the notice names a temporary file');
         assert.equal(notice.negative, true);
         // Not in the main window, which the print window covers.
         assert.deepEqual(failedPrint(await notifications(app)), []);
-        assert.equal(fs.existsSync(booklet()), false, 'a file left behind');
+        if (older) {
+          assert.equal(hash(fs.readFileSync(booklet())), hash(OLDER), 'the older booklet changed');
+          assert.equal(fs.statSync(booklet()).mode & 0o777, 0o640);
+        }
+        // Nothing else, the print's temporary file neither.
+        assert.deepEqual(fs.readdirSync(disk.file('carnets')), older ? ['Léa.pdf'] : []);
         // Without a documents folder, the file is offered in the home folder.
         assert.deepEqual(await printNames(app), {
           job: 'Carnet de suivi – Léa Martin',
@@ -137,26 +160,11 @@ for (const { name, make, undo, told } of cases) {
         });
       } finally {
         undo();
+        fs.rmSync(booklet(), { force: true });
       }
     },
   );
 }
-
-test('a booklet she chose to replace is not removed when the print fails', { skip }, async () => {
-  fs.writeFileSync(booklet(), 'the booklet printed last week');
-  fs.chmodSync(booklet(), 0o640);
-  disk.fill();
-  try {
-    assert.match(
-      (await printAndReadNotice()).message,
-      said(`le disque du dossier « ${folder()} » est plein`),
-    );
-    assert.equal(fs.existsSync(booklet()), true);
-  } finally {
-    fs.rmSync(disk.file('filler'));
-    fs.rmSync(booklet(), { force: true });
-  }
-});
 
 test('the failed print stays in view on top of the screen until she closes it', { skip }, async () => {
   disk.fill();
