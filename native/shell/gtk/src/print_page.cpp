@@ -200,7 +200,9 @@ void print_ended(const Liveness& alive, std::uint64_t serial) {
 // she has closed it, so that the program does not end before.
 void tell_in_a_box(const Printing& done, const std::string& cause) {
   const std::string product = done.alive->backend->shell().context().product_name;
-  GtkWidget* box = new_start_failure_box(product, shell::print_failure_text(cause));
+  const std::string text = shell::print_failure_text(cause);
+  shell::log_info("kerbelle::gtk", "printing: told in a message box: " + text);
+  GtkWidget* box = new_start_failure_box(product, text);
   ++window_of(*done.alive, done.printed)->prints_under_way;
   struct Held {
     std::shared_ptr<Liveness> alive;
@@ -231,12 +233,21 @@ bool any_window_shows(const Liveness& alive) {
                      [](const NativeWindow* w) { return !closed_meanwhile(*w); });
 }
 
-void tell(const Printing& done, const std::string& cause) {
+// A failure is told by the page that asked while it is there to see; a print
+// the engine dropped, by the other windows: its page is gone, or has ended.
+void tell(const Printing& done, const std::string& cause, bool dropped) {
   if (cause.empty()) return done.reply.resolve(nullptr);
   done.reply.reject(cause);
-  if (shows(*done.alive, done.asked)) return;  // the page that asked tells it
-  if (any_window_shows(*done.alive)) return done.alive->backend->shell().events().emit("print-failed", cause);
-  if (window_of(*done.alive, done.printed)) tell_in_a_box(done, cause);
+  if (!dropped && shows(*done.alive, done.asked)) return;
+  if (!any_window_shows(*done.alive)) {
+    if (window_of(*done.alive, done.printed)) tell_in_a_box(done, cause);
+    return;
+  }
+  done.alive->backend->shell().events().emit("print-failed", cause);
+  // Over the print window, which would hide the sentence.
+  for (NativeWindow* w : done.alive->backend->windows()) {
+    if (w->serial != done.printed && !closed_meanwhile(*w)) gtk_window_present(w->window);
+  }
 }
 
 // What follows the print's end: the file it wrote beside hers put in its
@@ -250,9 +261,10 @@ void settle(Printing& done, bool sent) {
   const char* printer = settings ? gtk_print_settings_get_printer(settings) : nullptr;
   const shell::PrintFailure failure{printed_file(settings), printer ? printer : "", done.message,
                                     done.target.temporary};
+  const bool dropped = !done.failed && !sent;
   // Before the file it wrote is removed: the cause looks at its folder.
   std::string cause = done.failed ? shell::print_failure_cause(failure)
-                      : !sent     ? shell::interrupted_print_cause()
+                      : dropped   ? shell::interrupted_print_cause()
                                   : std::string();
   const shell::SettledFile file = shell::settle_print_file(done.target, cause.empty());
   if (!file.failure.empty()) {
@@ -264,7 +276,7 @@ void settle(Printing& done, bool sent) {
     shell::log_warn("kerbelle::gtk", "printing: settling the file " + done.target.file + ": " + file.warning);
   }
   if (!done.failed && !cause.empty()) shell::log_error("kerbelle::gtk", "printing failed: " + cause);
-  tell(done, cause);
+  tell(done, cause, dropped);
   print_ended(*done.alive, done.printed);
 }
 
@@ -288,7 +300,7 @@ void print_finished(WebKitPrintOperation* op, gpointer data) {
 }
 
 // Settles the call once printing has ended; the operation holds a reference
-// to itself until then, and the window printed counts it as under way.
+// to itself until then.
 Printing& settle_when_done(WebKitPrintOperation* op, NativeWindow& w, std::uint64_t asked,
                            const shell::ReplyChannel& reply) {
   g_object_ref(op);
@@ -301,7 +313,6 @@ Printing& settle_when_done(WebKitPrintOperation* op, NativeWindow& w, std::uint6
   const char* title = webkit_web_view_get_title(w.view);
   printing->title = title ? title : "";
   under_way().push_back(printing);
-  ++w.prints_under_way;
   g_object_set_data_full(
       G_OBJECT(op), "kerbelle-printing", printing, +[](gpointer data) {
         std::erase(under_way(), static_cast<Printing*>(data));
@@ -344,7 +355,10 @@ GObjectPtr<GtkPrintSettings> offered_print_settings(const NativeWindow& w) {
   return settings;
 }
 
-void print_page(NativeWindow& w, std::uint64_t asked, const shell::ReplyChannel& reply) {
+namespace {
+
+// Printing `w`, the print already counted as under way there.
+void print_now(NativeWindow& w, std::uint64_t asked, const shell::ReplyChannel& reply) {
   build_our_print_jobs();
   webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(w.view), TRUE);
   GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(w.view));
@@ -372,6 +386,19 @@ void print_page(NativeWindow& w, std::uint64_t asked, const shell::ReplyChannel&
     print_ended(*printing.alive, printing.printed);
     g_object_unref(op.get());  // no "finished" follows
   }
+}
+
+}  // namespace
+
+void print_page(NativeWindow& w, std::uint64_t asked, const shell::ReplyChannel& reply) {
+  // Under way from the call: a close that comes before the print has begun
+  // is put off too.
+  ++w.prints_under_way;
+  post_to_main([alive = w.owner->liveness(), printed = w.serial, label = w.label(), asked, reply] {
+    NativeWindow* now = window_of(*alive, printed);
+    if (now) return print_now(*now, asked, reply);
+    if (alive->backend) reply.reject(shell::window_not_found_error(label).text());
+  });
 }
 
 bool keep_while_printing(NativeWindow& w) {

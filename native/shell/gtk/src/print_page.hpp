@@ -15,9 +15,9 @@ namespace kerbelle::gtk {
 // French (also when the engine ended without printing). A failure that comes
 // when the window `asked` from (its serial) is gone or closed is told to the
 // pages instead, as the event "print-failed" with the cause: the main window
-// shows it; where no other window is left, a message box tells it. Runs the
-// dialog's own loop: call it from the event loop, not inside a command's
-// handler.
+// shows it; where no other window is left, a message box tells it. The print
+// begins from the event loop, after the caller (a command's handler) has
+// returned: the dialog runs a loop of its own. On the event-loop thread.
 void print_page(NativeWindow& w, std::uint64_t asked, const shell::ReplyChannel& reply);
 
 // A close of `w` asked while a print of its page is under way: the engine
