@@ -172,6 +172,13 @@ void build_our_print_jobs() {
   });
 }
 
+// A window named past its own life: by its serial, while the backend lives.
+struct WindowOf {
+  std::shared_ptr<Liveness> alive;
+  std::uint64_t serial = 0;
+  static void drop(gpointer data) { delete static_cast<WindowOf*>(data); }
+};
+
 NativeWindow* window_of(const Liveness& alive, std::uint64_t serial) {
   if (!alive.backend) return nullptr;
   for (NativeWindow* w : alive.backend->windows()) {
@@ -204,17 +211,13 @@ void tell_in_a_box(const Printing& done, const std::string& cause) {
   shell::log_info("kerbelle::gtk", "printing: told in a message box: " + text);
   GtkWidget* box = new_start_failure_box(product, text);
   ++window_of(*done.alive, done.printed)->prints_under_way;
-  struct Held {
-    std::shared_ptr<Liveness> alive;
-    std::uint64_t printed;
-  };
   g_signal_connect_data(
       box, "response", G_CALLBACK(+[](GtkDialog* shown, gint, gpointer data) {
-        const auto* held = static_cast<const Held*>(data);
+        const auto* held = static_cast<const WindowOf*>(data);
         gtk_widget_destroy(GTK_WIDGET(shown));
-        print_ended(*held->alive, held->printed);
+        print_ended(*held->alive, held->serial);
       }),
-      new Held{done.alive, done.printed}, +[](gpointer data, GClosure*) { delete static_cast<Held*>(data); },
+      new WindowOf{done.alive, done.printed}, +[](gpointer data, GClosure*) { WindowOf::drop(data); },
       GConnectFlags{});
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   gtk_widget_show(box);
@@ -257,15 +260,15 @@ void tell(const Printing& done, const std::string& cause, bool dropped) {
 void settle(Printing& done, bool sent) {
   if (done.settled) return;  // told when the wait for its closed window ran out
   done.settled = true;
-  GtkPrintSettings* settings = webkit_print_operation_get_print_settings(done.op);
-  const char* printer = settings ? gtk_print_settings_get_printer(settings) : nullptr;
-  const shell::PrintFailure failure{printed_file(settings), printer ? printer : "", done.message,
-                                    done.target.temporary};
   const bool dropped = !done.failed && !sent;
-  // Before the file it wrote is removed: the cause looks at its folder.
-  std::string cause = done.failed ? shell::print_failure_cause(failure)
-                      : dropped   ? shell::interrupted_print_cause()
-                                  : std::string();
+  std::string cause = dropped ? shell::interrupted_print_cause() : std::string();
+  if (done.failed) {
+    GtkPrintSettings* settings = webkit_print_operation_get_print_settings(done.op);
+    const char* printer = settings ? gtk_print_settings_get_printer(settings) : nullptr;
+    // Before the file it wrote is removed: the cause looks at its folder.
+    cause = shell::print_failure_cause(
+        {printed_file(settings), printer ? printer : "", done.message, done.target.temporary});
+  }
   const shell::SettledFile file = shell::settle_print_file(done.target, cause.empty());
   if (!file.failure.empty()) {
     shell::log_error("kerbelle::gtk", "printing: the printed file could not replace " + done.target.file +
@@ -328,14 +331,14 @@ Printing& settle_when_done(WebKitPrintOperation* op, NativeWindow& w, std::uint6
 constexpr guint kClosedPrintWaitSeconds = 60;
 
 gboolean closed_print_waited(gpointer data) {
-  const auto* held = static_cast<const std::pair<std::shared_ptr<Liveness>, std::uint64_t>*>(data);
-  NativeWindow* w = window_of(*held->first, held->second);
+  const auto* held = static_cast<const WindowOf*>(data);
+  NativeWindow* w = window_of(*held->alive, held->serial);
   if (w && closed_meanwhile(*w)) {
     shell::log_error("kerbelle::gtk", "printing: the engine has not ended the print of the closed window `" +
                                           w->label() + "`");
     const std::vector<Printing*> prints = under_way();
     for (Printing* printing : prints) {
-      if (printing->printed == held->second) settle(*printing, false);
+      if (printing->printed == held->serial) settle(*printing, false);
     }
   }
   return G_SOURCE_REMOVE;
@@ -364,8 +367,8 @@ void print_now(NativeWindow& w, std::uint64_t asked, const shell::ReplyChannel& 
   GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(w.view));
   GObjectPtr<GtkPageSetup> setup = a4_page_setup();
   webkit_print_operation_set_page_setup(op.get(), setup.get());
-  // Under way from here: finding the file printer and the dialog run loops
-  // in which the window may be closed.
+  // Settled from here on, whatever comes: finding the file printer and the
+  // dialog run loops of their own.
   Printing& printing = settle_when_done(op.get(), w, asked, reply);
   GObjectPtr<GtkPrintSettings> settings = offered_print_settings(w);
   const char* pdf = shell::test_setting(kTestPrintPdf);
@@ -406,12 +409,8 @@ bool keep_while_printing(NativeWindow& w) {
   if (!w.closed_while_printing) {
     shell::log_info("kerbelle::gtk", "printing: window `" + w.label() +
                                          "` closed while printing, hidden until the print has ended");
-    g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, kClosedPrintWaitSeconds, closed_print_waited,
-        new std::pair<std::shared_ptr<Liveness>, std::uint64_t>(w.owner->liveness(), w.serial),
-        +[](gpointer data) {
-          delete static_cast<std::pair<std::shared_ptr<Liveness>, std::uint64_t>*>(data);
-        });
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kClosedPrintWaitSeconds, closed_print_waited,
+                               new WindowOf{w.owner->liveness(), w.serial}, WindowOf::drop);
   }
   w.closed_while_printing = true;
   gtk_widget_hide(GTK_WIDGET(w.window));
