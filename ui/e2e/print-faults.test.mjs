@@ -29,34 +29,48 @@ let root;
 let disk;
 let app;
 
+/**
+ * The program on the small disk, printing into `<folder>/<first name>.pdf` there through the test-only
+ * setting, its print window open on the booklet of the pupil `name`.
+ */
+async function startPrinting(folder, name) {
+  const started = await launchApp({
+    smallDisk: disk,
+    env: {
+      MESA_SHADER_CACHE_DISABLE: 'true',
+      KERBELLE_TEST_PRINT_PDF: path.join(disk.path, folder, `${name.split(' ')[0]}.pdf`),
+    },
+  });
+  try {
+    await startupDone(started);
+    started.mainHandle = await started.driver.getWindowHandle();
+    const classroom = { name: 'Grande Section', startYear: 2024 };
+    const pupil = await addPupil(started, {
+      classroom,
+      name,
+      domains: [
+        {
+          title: 'Explorer le monde',
+          mains: [{ title: 'Le temps', skills: [{ title: 'Se repérer', valid: true }] }],
+        },
+      ],
+    });
+    await selectPupil(started, classroom.id, pupil);
+    assert.equal((await pressPrint(started)).ok, true);
+    await inPrintWindow(started, () => bookletReady(started));
+    return started;
+  } catch (e) {
+    await started.close();
+    throw e;
+  }
+}
+
 before(async () => {
   if (skip) return;
   root = fs.mkdtempSync(path.join(os.tmpdir(), 'kerbelle-print-faults-'));
   disk = await smallDisk({ size: '2m', folder: path.join(root, 'Clé USB') });
   fs.mkdirSync(disk.file('carnets'));
-  app = await launchApp({
-    smallDisk: disk,
-    env: {
-      MESA_SHADER_CACHE_DISABLE: 'true',
-      KERBELLE_TEST_PRINT_PDF: path.join(disk.path, 'carnets', 'Léa.pdf'),
-    },
-  });
-  await startupDone(app);
-  app.mainHandle = await app.driver.getWindowHandle();
-  const classroom = { name: 'Grande Section', startYear: 2024 };
-  const pupil = await addPupil(app, {
-    classroom,
-    name: 'Léa Martin',
-    domains: [
-      {
-        title: 'Explorer le monde',
-        mains: [{ title: 'Le temps', skills: [{ title: 'Se repérer', valid: true }] }],
-      },
-    ],
-  });
-  await selectPupil(app, classroom.id, pupil);
-  assert.equal((await pressPrint(app)).ok, true);
-  await inPrintWindow(app, () => bookletReady(app));
+  app = await startPrinting('carnets', 'Léa Martin');
 });
 after(async () => {
   await app?.close();
@@ -214,14 +228,11 @@ test('the failed print stays in view on top of the screen until she closes it', 
   }
 });
 
-/** The print window's "Imprimer", and the window closed at once, the print's call having gone out. */
-const imprimerAndClose = () =>
-  inPrintWindow(app, async () => {
-    await closeNotices();
-    await app.evaluate(async () => {
-      [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('Imprimer')).click();
-      setTimeout(() => window.close(), 0);
-    });
+/** The print window's "Imprimer" in `started`, and the window closed at once, the print's call having gone out. */
+const imprimerAndClose = (started) =>
+  started.evaluate(async () => {
+    [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('Imprimer')).click();
+    setTimeout(() => window.close(), 0);
   });
 
 test(
@@ -231,7 +242,10 @@ test(
     await clearNotifications(app);
     disk.fill();
     try {
-      await imprimerAndClose();
+      await inPrintWindow(app, async () => {
+        await closeNotices();
+        await imprimerAndClose(app);
+      });
       const notice = await waitFor(async () => failedPrint(await notifications(app))[0], {
         timeout: 60000,
         what: 'the failed print to be told in the main window',
@@ -269,41 +283,15 @@ test(
   { skip },
   async () => {
     fs.mkdirSync(disk.file('carnets-lou'));
-    const alone = await launchApp({
-      smallDisk: disk,
-      env: {
-        MESA_SHADER_CACHE_DISABLE: 'true',
-        KERBELLE_TEST_PRINT_PDF: path.join(disk.path, 'carnets-lou', 'Lou.pdf'),
-      },
-    });
+    const alone = await startPrinting('carnets-lou', 'Lou Kervella');
     try {
-      await startupDone(alone);
-      alone.mainHandle = await alone.driver.getWindowHandle();
-      const classroom = { name: 'Petite Section', startYear: 2025 };
-      const pupil = await addPupil(alone, {
-        classroom,
-        name: 'Lou Kervella',
-        domains: [
-          { title: 'Agir', mains: [{ title: 'Courir', skills: [{ title: 'Sauter', valid: true }] }] },
-        ],
-      });
-      await selectPupil(alone, classroom.id, pupil);
-      assert.equal((await pressPrint(alone)).ok, true);
-      const printWindow = await waitFor(
-        async () => (await alone.driver.getAllWindowHandles()).find((h) => h !== alone.mainHandle),
-        { what: 'the print window' },
-      );
-      await alone.driver.switchTo().window(printWindow);
-      await bookletReady(alone);
+      const printWindow = (await alone.driver.getAllWindowHandles()).find((h) => h !== alone.mainHandle);
       // She closes the main window, then prints and closes the print window at once.
       await alone.driver.switchTo().window(alone.mainHandle);
       await alone.driver.close();
       await alone.driver.switchTo().window(printWindow);
       disk.fill();
-      await alone.evaluate(async () => {
-        [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('Imprimer')).click();
-        setTimeout(() => window.close(), 0);
-      });
+      await imprimerAndClose(alone);
       const [box] = await waitFor(
         () => {
           const shown = programWindows(alone.pid);
