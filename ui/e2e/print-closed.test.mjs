@@ -1,18 +1,22 @@
 // A print window closed right after its "Imprimer": the booklet still goes out whole, through the test-only
-// setting that prints into a PDF file, whichever way the window is closed and however soon.
+// setting that prints into a PDF file, whichever way the window is closed and however soon; a print whose
+// page ended meanwhile is told in the main window.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { waitFor } from './harness.mjs';
+import { childPids, waitFor } from './harness.mjs';
 import {
+  activeWindow,
   addPupil,
   bookletReady,
+  clearNotifications,
   inPrintWindow,
   pressPrint,
   readPdf,
+  screenPicture,
   selectPupil,
   startApp,
   windowLabels,
@@ -106,3 +110,64 @@ for (const [way, close] of Object.entries(WAYS)) {
     }
   });
 }
+
+// The page's process, as the system names it (cut to 15 characters), and when it started (in clock ticks).
+const processName = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+const startedAt = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]);
+
+/** How many pixels of the screen are the red of Quasar's "negative" notices (#c10015). */
+function redOnScreen(started) {
+  const { rgba } = screenPicture(started);
+  let red = 0;
+  for (let at = 0; at < rgba.length; at += 4) {
+    if (Math.abs(rgba[at] - 0xc1) < 24 && rgba[at + 1] < 40 && rgba[at + 2] < 48) red++;
+  }
+  return red;
+}
+
+// A print the engine ends without printing and without a failure of its own: the print page's process ended
+// meanwhile. WebDriver ends its session when a page's process ends, so what she sees is read on the screen.
+test('a print whose page ended before it was printed is told in the main window, on top', async () => {
+  const own = path.join(root, 'ended', 'Lou.pdf');
+  fs.mkdirSync(path.dirname(own));
+  const started = await startApp({ KERBELLE_TEST_PRINT_PDF: own });
+  try {
+    const classroom = { name: 'Petite Section', startYear: 2025 };
+    const pupil = await addPupil(started, {
+      classroom,
+      name: 'Lou Kervella',
+      domains: [{ title: 'Agir', mains: [{ title: 'Courir', skills: [{ title: 'Sauter', valid: true }] }] }],
+    });
+    await selectPupil(started, classroom.id, pupil);
+    // The notices of its start (an update check that finds no server) taken away first.
+    await clearNotifications(started);
+    const before = redOnScreen(started);
+    assert.equal((await pressPrint(started)).ok, true);
+    const page = await inPrintWindow(started, async () => {
+      await bookletReady(started);
+      // The newest of the program's page processes is the print window's.
+      const pages = childPids(started.pid).filter((pid) => processName(pid) === 'WebKitWebProces');
+      const newest = pages.sort((a, b) => startedAt(b) - startedAt(a))[0];
+      await started.evaluate(async () => {
+        [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('Imprimer')).click();
+      });
+      return newest;
+    });
+    process.kill(page, 'SIGKILL');
+    const told = "printing failed: l'impression s'est arrêtée avant que les pages soient prêtes";
+    await waitFor(async () => (await started.readLog()).includes(told), {
+      timeout: 30000,
+      what: 'the print to be told as stopped',
+    });
+    await waitFor(() => activeWindow(started)?.title === 'main', { what: 'the main window on top' });
+    // Past Quasar's default of 5 s for a notice, its red still on the screen.
+    await new Promise((resolve) => setTimeout(resolve, 6500));
+    assert.equal(activeWindow(started)?.title, 'main');
+    const red = redOnScreen(started);
+    // The notice of this sentence is a red box of some 30000 pixels on this screen.
+    assert.ok(red > before + 15000, `${red} red pixels on the screen, ${before} before the print`);
+    assert.deepEqual(fs.readdirSync(path.dirname(own)), []);
+  } finally {
+    await started.close();
+  }
+});
