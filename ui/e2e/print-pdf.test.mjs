@@ -572,12 +572,22 @@ async function printThroughDialog(started) {
     await waitFor(dialog, { timeout: 20000, what: 'the print dialog' });
     // No printer is chosen at first: the first of the list (the file printer, the only one here) is taken
     // once the dialog has listed it, and printed to. Keys go to the dialog, made active, and only while it shows.
+    // Over a file that is there, GTK asks whether to replace it, in a box of no title over the dialog, made
+    // active: its default button is "Remplacer".
+    const replaceAsked = () => {
+      const active = xdotool('getactivewindow').stdout.trim();
+      return active && active !== dialog() && xdotool('getwindowname', active).stdout.trim() === '';
+    };
     return waitFor(
       () => {
         const shown = dialog();
         if (answer === undefined && shown) {
-          xdotool('windowactivate', '--sync', shown);
-          xdotool('key', 'Down', 'Return');
+          if (replaceAsked()) {
+            xdotool('key', 'Return');
+          } else {
+            xdotool('windowactivate', '--sync', shown);
+            xdotool('key', 'Down', 'Return');
+          }
         }
         return answer;
       },
@@ -592,35 +602,44 @@ test('the booklet file takes her usual permissions, and one she replaces keeps i
     { umask: 0o002, mode: 0o664, through: 'the test-only setting' },
   ];
   for (const { umask, mode, through } of cases) {
-    const file = path.join(root, `umask-${umask.toString(8)}.pdf`);
-    const started = await startUnderUmask(umask, through === 'the print dialog' ? null : file);
+    const dialog = through === 'the print dialog';
+    const testPdf = path.join(root, `umask-${umask.toString(8)}`, 'Lou.pdf');
+    if (!dialog) fs.mkdirSync(path.dirname(testPdf));
+    const started = await startUnderUmask(umask, dialog ? null : testPdf);
     try {
-      if (through === 'the print dialog') {
-        assert.deepEqual(await printThroughDialog(started), { ok: true, value: null });
-        const offered = path.join(started.dirs.home, 'Carnet de suivi – Lou Kervella.pdf');
-        await readPdf(offered);
-        assert.equal(
-          fs.statSync(offered).mode & 0o7777,
-          mode,
-          `under umask ${umask.toString(8)}, ${through}`,
-        );
-        continue;
-      }
-      const printTo = async () => {
-        await inPrintWindow(started, () =>
-          started.evaluate(async () => {
-            [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('Imprimer')).click();
-          }),
-        );
-        await readPdf(file);
+      const file = dialog ? path.join(started.dirs.home, 'Carnet de suivi – Lou Kervella.pdf') : testPdf;
+      const print = async () => {
+        if (dialog) {
+          assert.deepEqual(await printThroughDialog(started), { ok: true, value: null });
+        } else {
+          await inPrintWindow(started, () =>
+            started.evaluate(async () => {
+              [...document.querySelectorAll('.q-btn')]
+                .find((b) => b.textContent.includes('Imprimer'))
+                .click();
+            }),
+          );
+        }
+        return readPdf(file);
       };
-      await printTo();
-      assert.equal(fs.statSync(file).mode & 0o7777, mode, `under umask ${umask.toString(8)}, ${through}`);
-      // Printed again over a file of her own, kept private: it stays so.
+      // The booklet, and no temporary file beside it.
+      const printed = async (at, expected) => {
+        const { text } = await print();
+        assert.match(text, /Lou Kervella/, at);
+        assert.equal(fs.readFileSync(file).subarray(0, 5).toString(), '%PDF-', at);
+        assert.equal(fs.statSync(file).mode & 0o7777, expected, at);
+        assert.deepEqual(
+          fs.readdirSync(path.dirname(file)).filter((name) => name.startsWith(path.basename(file))),
+          [path.basename(file)],
+          at,
+        );
+      };
+      await printed(`under umask ${umask.toString(8)}, ${through}`, mode);
+      // Printed again over an older booklet of hers, kept to her group: the new booklet replaces it, and
+      // the file keeps its mode.
       fs.writeFileSync(file, 'an older booklet');
-      fs.chmodSync(file, 0o600);
-      await printTo();
-      assert.equal(fs.statSync(file).mode & 0o7777, 0o600);
+      fs.chmodSync(file, 0o640);
+      await printed(`under umask ${umask.toString(8)}, ${through}, over an older booklet`, 0o640);
     } finally {
       await started.close();
     }

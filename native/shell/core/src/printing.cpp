@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "kerbelle/shell/file_modes.hpp"
+#include "kerbelle/shell/replacement_files.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::shell {
@@ -40,6 +41,13 @@ bool is_control(std::string_view ch) {
   const auto b1 = static_cast<unsigned char>(ch[1]);
   if (ch.size() == 2) return b0 == 0xC2 && b1 < 0xA0;
   return ch == "\u2028" || ch == "\u2029";
+}
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
 }
 
 enum class Fault { unknown, not_allowed, disk_full };
@@ -91,21 +99,28 @@ std::string print_file_name(std::string_view title, std::string_view fallback) {
 
 std::string print_failure_cause(const PrintFailure& failure) {
   // The print system's text is English, or the program's language at best:
-  // after a sentence of the teacher's, as a detail.
+  // after a sentence of the teacher's, as a detail, about the file she chose.
+  std::string message = failure.message;
+  if (!failure.temporary.empty()) {
+    const std::string name = std::filesystem::path(failure.temporary).filename().string();
+    const std::string her_name = std::filesystem::path(failure.file).filename().string();
+    replace_all(message, failure.temporary, failure.file);
+    replace_all(message, name, her_name);
+  }
   const auto with_detail = [&](const std::string& sentence) {
-    return failure.message.empty() ? sentence : sentence + ". Détail technique : " + failure.message;
+    return message.empty() ? sentence : sentence + ". Détail technique : " + message;
   };
   if (failure.file.empty()) {
     std::string sentence = "l'imprimante « " + failure.printer + " » n'a pas pu être jointe";
     // GTK's text when the print server does not answer at all (stopped, or not installed).
-    if (failure.message.find(kNoPrintServer) != std::string::npos) {
+    if (message.find(kNoPrintServer) != std::string::npos) {
       sentence += ", le service d'impression de l'ordinateur ne répond pas";
     }
     return with_detail(sentence);
   }
   const std::filesystem::path file(failure.file);
   const std::string folder = file.parent_path().string();
-  switch (file_fault(file, failure.message)) {
+  switch (file_fault(file, message)) {
     case Fault::not_allowed:
       return with_detail("vous n'avez pas le droit d'écrire dans le dossier « " + folder + " »");
     case Fault::disk_full:
@@ -116,27 +131,83 @@ std::string print_failure_cause(const PrintFailure& failure) {
   return with_detail("le fichier « " + failure.file + " » n'a pas pu être écrit");
 }
 
-PrintTarget print_target(const std::string& file) {
-  struct stat st {};
-  return {file, !file.empty() && ::lstat(file.c_str(), &st) == 0};
+std::string print_failure_text(std::string_view cause) {
+  while (!cause.empty() && (cause.back() == '.' || cause.back() == ' ' || cause.back() == '\n')) {
+    cause.remove_suffix(1);
+  }
+  while (!cause.empty() && (cause.front() == ' ' || cause.front() == '\n')) cause.remove_prefix(1);
+  const std::string said = "Le carnet n'a pas pu être imprimé";
+  return cause.empty() ? said + "." : said + " : " + std::string(cause) + ".";
 }
 
-std::string settle_print_file(const PrintTarget& target, bool printed) {
-  if (target.file.empty() || target.existed) return {};
-  // A path descriptor, never followed through a link: what is checked is
-  // what is changed, not a link put there meanwhile.
-  const int fd = ::open(target.file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
+std::string interrupted_print_cause() {
+  return "l'impression s'est arrêtée avant que les pages soient prêtes";
+}
+
+PrintTarget print_target(const std::string& file) {
+  if (file.empty()) return {};
+  const std::filesystem::path path(file);
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  struct stat st {};
+  // What the print may not write it is left to refuse; a link is replaced.
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) &&
+      (!S_ISREG(st.st_mode) || ::access(file.c_str(), W_OK) != 0)) {
+    return {file, {}};
+  }
+  if (::access(folder.c_str(), W_OK) != 0) return {file, {}};
+  const std::string name = path.filename().string();
+  remove_replacement_leftovers(folder, name);
+  return {file, (folder / replacement_name(name)).string()};
+}
+
+namespace {
+
+std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// The mode the printed file takes: that of the regular file it replaces, else
+// that of a new document of hers.
+mode_t mode_for(const std::string& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+  return 0666 & ~starting_umask();
+}
+
+// Puts the printed temporary file (`fd`) in place; 0 or the errno.
+int put_in_place(int fd, const PrintTarget& target) {
+  if (::fchmod(fd, mode_for(target.file)) != 0 || ::fsync(fd) != 0) return errno;
+  return ::rename(target.temporary.c_str(), target.file.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+SettledFile settle_print_file(const PrintTarget& target, bool printed) {
+  if (target.temporary.empty()) return {};
+  // Opened without following a link, and checked through what was opened: a
+  // link or another's file put there meanwhile is neither renamed nor removed.
+  const int fd = ::open(target.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (!printed && (err == ENOENT || err == ELOOP)) return {};
+    return printed ? SettledFile{system_text(err), {}} : SettledFile{{}, system_text(err)};
+  }
   struct stat st {};
   const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-  int failed = 0;
-  if (own && printed) {
-    failed = change_mode_of_described(fd, 0666 & ~starting_umask());
-  } else if (own && ::unlink(target.file.c_str()) != 0 && errno != ENOENT) {
-    failed = errno;
+  SettledFile settled;
+  if (!own) {
+    (printed ? settled.failure : settled.warning) = system_text(EPERM);
+  } else if (!printed) {
+    if (::unlink(target.temporary.c_str()) != 0 && errno != ENOENT) settled.warning = system_text(errno);
+  } else if (const int err = put_in_place(fd, target); err != 0) {
+    settled.failure = system_text(err);
+    ::unlink(target.temporary.c_str());
+  } else {
+    const std::filesystem::path folder = std::filesystem::path(target.file).parent_path();
+    if (const int synced = sync_folder(folder.empty() ? "." : folder); synced != 0) {
+      settled.warning = system_text(synced);
+    }
   }
   ::close(fd);
-  return failed == 0 ? std::string() : std::error_code(failed, std::generic_category()).message();
+  return settled;
 }
 
 }  // namespace kerbelle::shell

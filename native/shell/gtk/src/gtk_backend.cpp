@@ -20,6 +20,7 @@
 #include "kerbelle/shell/log.hpp"
 #include "kerbelle/shell/utf8.hpp"
 #include "page_script.hpp"
+#include "print_page.hpp"
 #include "schemes.hpp"
 #include "startup_notification.hpp"
 
@@ -226,6 +227,7 @@ void GtkBackend::create_window_here(const shell::WindowConfig& config) {
 
   NativeWindow* raw = w.get();
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), raw);
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
@@ -403,8 +405,16 @@ void GtkBackend::on_destroy(GtkWidget*, gpointer self_window) {
   w->owner->on_window_destroyed(w);
 }
 
+// A close asked by the window manager: GTK destroys the window unless a
+// print of its page is under way.
+gboolean GtkBackend::on_delete_event(GtkWidget*, GdkEvent*, gpointer self_window) {
+  return keep_while_printing(*static_cast<NativeWindow*>(self_window));
+}
+
+// A close asked by the page or a WebDriver session, as the window manager's.
 void GtkBackend::on_view_close(WebKitWebView*, gpointer self_window) {
-  gtk_widget_destroy(GTK_WIDGET(static_cast<NativeWindow*>(self_window)->window));
+  auto* w = static_cast<NativeWindow*>(self_window);
+  if (!keep_while_printing(*w)) gtk_widget_destroy(GTK_WIDGET(w->window));
 }
 
 void GtkBackend::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_window) {

@@ -32,6 +32,10 @@ struct NativeWindow {
   // load commits, not from the view's URI, which names a provisional load
   // while the previous page still runs.
   bool local_page = false;
+  // Prints of this window's page under way, and whether the window was closed
+  // meanwhile: it is then hidden until they have settled (print_page.hpp).
+  int prints_under_way = 0;
+  bool closed_while_printing = false;
   const std::string& label() const { return config.label; }
 };
 
@@ -96,6 +100,7 @@ class GtkBackend final : public shell::Backend {
 
   void end_on_signal(int signal);
   static void on_destroy(GtkWidget*, gpointer self_window);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self_window);
   static void on_view_close(WebKitWebView*, gpointer self_window);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self_window);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);

@@ -1,5 +1,6 @@
 #pragma once
-// The message box of a start that ends before any window.
+// The message box of a start that ends before any window, and of a failed
+// print that no window is left to tell (print_page.cpp).
 #include <gtk/gtk.h>
 
 #include <string>

@@ -231,16 +231,7 @@ bool run_print_command(GtkBackend& backend, shell::IpcRequest& req) {
   NativeWindow& w = target(backend, req);
   // The window whose page asked: the one that tells a failure, while it is there.
   const NativeWindow* caller = backend.window_by_label(req.window);
-  // The dialog runs its own loop: started after this handler has returned.
-  post_to_main([alive = backend.liveness(), label = w.label(), asked = caller ? caller->serial : 0,
-                reply = req.reply] {
-    if (!alive->backend) return;
-    // Its dialog's loop would hold the end until the teacher answered.
-    if (alive->backend->shell().ending()) return reply.resolve(nullptr);
-    NativeWindow* now = alive->backend->window_by_label(label);
-    if (!now) return reply.reject(shell::window_not_found_error(label).text());
-    print_page(*now, asked, reply);
-  });
+  print_page(w, caller ? caller->serial : 0, req.reply);
   return true;
 }
 

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <utility>
 
 #include "kerbelle/shell/file_modes.hpp"
+#include "kerbelle/shell/replacement_files.hpp"
 #include "kerbelle/shell/utf8.hpp"
 
 namespace kerbelle::plugins {
@@ -154,28 +154,10 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-std::string random_characters(std::size_t count, std::string_view alphabet) {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += alphabet[engine() % alphabet.size()];
-  return out;
-}
-
 namespace {
 
 // Attempts at a temporary name before giving up on a folder full of them.
 constexpr int kNameAttempts = 100;
-
-void remove_leftovers(const fs::path& folder, std::string_view file_name, const TemporaryNames& names) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ignored;
-    if (names.is_leftover(it->path().filename().string(), file_name) &&
-        it->symlink_status(ignored).type() == fs::file_type::regular) {
-      fs::remove(it->path(), ignored);
-    }
-  }
-}
 
 }  // namespace
 
@@ -183,7 +165,7 @@ void write_durably(const fs::path& path, const TemporaryNames& names,
                    const std::function<void(int fd)>& fill) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string file_name = path.filename().string();
-  remove_leftovers(folder, file_name, names);
+  shell::remove_leftovers(folder, [&](std::string_view name) { return names.is_leftover(name, file_name); });
 
   fs::path temporary;
   Fd fd;
@@ -213,25 +195,10 @@ void write_durably(const fs::path& path, const TemporaryNames& names,
   sync_folder(folder);
 }
 
-bool is_replacement_leftover(std::string_view name, std::string_view file_name) {
-  if (!name.starts_with(file_name) || !name.ends_with(".tmp")) return false;
-  name.remove_prefix(file_name.size());
-  name.remove_suffix(4);
-  if (name.size() < 2 || name[0] != '.') return false;
-  for (const char c : name.substr(1)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) return false;
-  }
-  return true;
-}
-
 namespace {
 
 const TemporaryNames& replacement_names() {
-  static const TemporaryNames names{[](std::string_view file_name) {
-                                      return std::string(file_name) + "." +
-                                             random_characters(16, "0123456789abcdef") + ".tmp";
-                                    },
-                                    is_replacement_leftover};
+  static const TemporaryNames names{shell::replacement_name, shell::is_replacement_leftover};
   return names;
 }
 
@@ -241,13 +208,10 @@ void replace_whole_file(const fs::path& path, std::string_view bytes) {
   write_durably(path, replacement_names(), [&](int fd) { write_all(fd, bytes); });
 }
 
-void remove_replacement_leftovers(const fs::path& folder, std::string_view file_name) {
-  remove_leftovers(folder, file_name, replacement_names());
-}
-
 void sync_folder(const fs::path& folder) {
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) throw errno_error(kSyncFolderAction, folder);
+  if (const int err = shell::sync_folder(folder); err != 0) {
+    throw FileError(kSyncFolderAction, folder, std::error_code(err, std::generic_category()));
+  }
 }
 
 void write_whole_file(const fs::path& path, std::string_view bytes, bool append, bool create) {

@@ -22,8 +22,4 @@ inline FileError fs_errno(std::string_view action, const std::filesystem::path& 
 // `create`, a missing file is an error.
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool append, bool create);
 
-// Whether `name` is a temporary file of a replacement of `file_name`
-// ("<file_name>.<hex digits and dashes>.tmp").
-bool is_replacement_leftover(std::string_view name, std::string_view file_name);
-
 }  // namespace kerbelle::plugins

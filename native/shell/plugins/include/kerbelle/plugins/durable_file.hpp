@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kerbelle/plugins/files.hpp"
+#include "kerbelle/shell/replacement_files.hpp"
 
 namespace kerbelle::plugins {
 
@@ -39,18 +40,16 @@ void write_durably(const std::filesystem::path& path, const TemporaryNames& name
 // All of `bytes` to `fd`. Throws std::system_error.
 void write_all(int fd, std::string_view bytes);
 
-// `count` characters drawn at random from `alphabet`, for temporary names.
-std::string random_characters(std::size_t count, std::string_view alphabet);
+// Temporary names and the removal of those an interrupted write left
+// (kerbelle/shell/replacement_files.hpp).
+using shell::random_characters;
+using shell::remove_replacement_leftovers;
 
 // Replaces the file's content durably (write_durably) through
 // "<name>.<16 hex digits>.tmp", 0600; the temporary files
 // an interrupted replacement of the same file left ("<name>.<hex digits and
 // dashes>.tmp") are removed first.
 void replace_whole_file(const std::filesystem::path& path, std::string_view bytes);
-
-// Removes the regular files of `folder` that an interrupted replacement of
-// its file `file_name` left ("<file_name>.<hex digits and dashes>.tmp").
-void remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view file_name);
 
 // Makes the renames, creations and removals of entries of `folder` durable.
 void sync_folder(const std::filesystem::path& folder);
