@@ -135,6 +135,14 @@ TEST_F(GtkShellTest, AnEndSignalAnswersEveryOpenDialogAsCancelled) {
   ASSERT_NE(save, nullptr);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(save), temp_.c_str());
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(save), "carnet.pdf");
+  // The chooser takes its folder once it has read it: accepted before, it
+  // would name another file and ask nothing.
+  ASSERT_TRUE(pump_until([save, &kept] {
+    char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(save));
+    const bool named = chosen != nullptr && kept == chosen;
+    g_free(chosen);
+    return named;
+  }));
   // Both loops start inside the program's loop, as a press would start them.
   post_to_main([save] { gtk_dialog_response(GTK_DIALOG(save), GTK_RESPONSE_ACCEPT); });
   post_to_main([this] {
@@ -144,9 +152,10 @@ TEST_F(GtkShellTest, AnEndSignalAnswersEveryOpenDialogAsCancelled) {
                                         -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });
   struct Watch {
+    shell::Shell& app;
     bool sent = false;
     int polls = 0;
-  } watch;
+  } watch{app()};
   const guint poll = g_timeout_add(
       20,
       [](gpointer data) -> gboolean {
@@ -157,8 +166,12 @@ TEST_F(GtkShellTest, AnEndSignalAnswersEveryOpenDialogAsCancelled) {
           w->sent = true;
           ::kill(::getpid(), SIGTERM);
         }
-        // Not ended after 30 s: what the signal should have done, so that the test can fail.
-        if (++w->polls == 1500) cancel_open_dialogs();
+        // Not ended after 30 s: what the signal should have done, so that the
+        // test fails rather than waits.
+        if (++w->polls == 1500) {
+          cancel_open_dialogs();
+          w->app.exit(1);
+        }
         return G_SOURCE_CONTINUE;
       },
       &watch);
