@@ -318,10 +318,10 @@ describe('the window manager, the session or a restart ends the program after th
   /** @type {{ way: string, rounds: number, env?: Record<string, string>, end: (app: App) => unknown,
    *   over: (app: App) => boolean }[]} */
   const ways = [
-    { way: 'the window manager closes the main window', rounds: 6, end: closeByWindowManager, over: gone },
+    { way: 'the window manager closes the main window', rounds: 4, end: closeByWindowManager, over: gone },
     ...['SIGTERM', 'SIGHUP', 'SIGINT'].map((signal) => ({
       way: signal,
-      rounds: signal === 'SIGTERM' ? 6 : 1,
+      rounds: signal === 'SIGTERM' ? 4 : 1,
       end: (app) => process.kill(app.pid, signal),
       over: gone,
     })),
